@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Shows what a screen reader is told while a station plays: starts a private
+# Icecast (a sine on /live.mp3), PulseAudio with a null sink, Xvfb and a
+# session bus with the accessibility bus, then the player from a copy of the
+# program folder with the station set to start by itself. It changes the
+# song title twice on the server and prints, through AT-SPI, the player's
+# labels and every accessible-name change the title label announces.
+#   tools/a11y/song-title-reader.sh [build-dir]      (run by hand)
+# Needs: icecast2 ffmpeg pulseaudio xvfb at-spi2-core python3-pyatspi.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+[ -x "$build/Tolvane/tolvane" ] || { echo "lay out $build/Tolvane first (make)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+chmod 755 "$work" # Icecast runs as its own user and writes its log here
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port="$(free_port)"
+
+# Icecast, as the icecast2 user when started as root.
+mkdir -p "$work/ice"
+owner=""
+if [ "$(id -u)" -eq 0 ]; then
+    owner="<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group></changeowner></security>"
+    chown icecast2 "$work/ice"
+fi
+cat > "$work/ice/icecast.xml" <<XML
+<icecast>
+  <limits><clients>10</clients><sources>2</sources><burst-size>65535</burst-size></limits>
+  <authentication><source-password>src</source-password><admin-user>admin</admin-user><admin-password>adm</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>$port</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>$work/ice</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
+  $owner
+</icecast>
+XML
+icecast2 -c "$work/ice/icecast.xml" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+    sleep 0.1
+done
+ffmpeg -nostdin -loglevel error -re -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 \
+    -c:a libmp3lame -b:a 128k -content_type audio/mpeg -f mp3 \
+    "icecast://source:src@127.0.0.1:$port/live.mp3" &
+pids+=($!)
+set_title() {
+    curl -s -o /dev/null -u admin:adm \
+        "http://127.0.0.1:$port/admin/metadata?mount=/live.mp3&mode=updinfo&song=$1"
+}
+sleep 2
+set_title "First%20Artist%20-%20Opening%20Song"
+
+# PulseAudio with a null sink.
+mkdir -p "$work/pulse/runtime/pulse" "$work/pulse/home"
+HOME="$work/pulse/home" XDG_RUNTIME_DIR="$work/pulse/runtime" \
+    PULSE_RUNTIME_PATH="$work/pulse/runtime/pulse" \
+    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --realtime=no \
+    --load="module-null-sink sink_name=null rate=44100 channels=2" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
+    >/dev/null 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$work/pulse/native"
+
+# The program folder, set to start the loopback station by itself.
+cp -a "$build/Tolvane" "$work/Tolvane"
+cat > "$work/Tolvane/settings/settings.dat" <<INI
+[radio]
+website=http://127.0.0.1:9
+update=false
+autostart=true
+station=http://127.0.0.1:$port/live.mp3
+name=Loopback Sine
+Volume=40
+INI
+printf '[services]\nmain=http://127.0.0.1:9\nradio=http://127.0.0.1:9\nsite=http://127.0.0.1:9\nlyrics=http://127.0.0.1:9\n' \
+    > "$work/Tolvane/settings/services.dat"
+
+display=":$((90 + RANDOM % 9))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+export DISPLAY="$display" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+dbus-run-session -- bash -c '
+    port=$4
+    title() { curl -s -o /dev/null -u admin:adm \
+        "http://127.0.0.1:$port/admin/metadata?mount=/live.mp3&mode=updinfo&song=$1"; }
+    (cd "$1/Tolvane" && exec ./tolvane) &
+    player=$!
+    /usr/bin/python3 "$2/reader.py" "$3" &
+    reader=$!
+    sleep 6; title "Second%20Artist%20-%20Middle%20Song"
+    sleep 4; title "Third%20Artist%20-%20Closing%20Song"
+    import -window root /tmp/a11y-shot.png 2>/dev/null || true
+    wait $reader || true
+    kill -TERM $player; wait $player || true
+' _ "$work" "$(dirname "$0")" 16 "$port"
