@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The laid-out player on a private Xvfb, PulseAudio, session bus and
+# accessibility bus, driven as a listener's tools drive it:
+#
+#  1. unreachable stations (the shipped catalog, or any catalog, on a machine
+#     without a route out): ten media-key "Next" presses 0.3 s apart, then
+#     the open message boxes are counted, the box answered with Return and
+#     the window quit with Ctrl+E;
+#  2. the windows as AT-SPI lists them (role and caption);
+#  3. stations that play (a private Icecast): CHANGES station changes by the
+#     ">>" and "<<" buttons through AT-SPI, and as many by MPRIS next and
+#     previous; after each run the streams at the sink are counted, and the
+#     player's memory, threads and descriptors are read before and after.
+#
+#   bench/app/station-changes-xvfb.sh [build-dir] [changes]   (run by hand)
+# Needs: icecast2 ffmpeg pulseaudio xvfb xdotool playerctl at-spi2-core
+# python3-pyatspi dbus.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+changes="${2:-1000}"
+[ -x "$build/Tolvane/tolvane" ] || { echo "lay out $build/Tolvane first (make)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+chmod 755 "$work"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Icecast with one mount; the catalog names it under six station names.
+port="$(free_port)"
+mkdir -p "$work/ice"
+owner=""
+if [ "$(id -u)" -eq 0 ]; then
+    owner="<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group></changeowner></security>"
+    chown icecast2 "$work/ice"
+fi
+cat > "$work/ice/icecast.xml" <<XML
+<icecast>
+  <limits><clients>100</clients><sources>2</sources><burst-size>65535</burst-size></limits>
+  <authentication><source-password>src</source-password><admin-user>admin</admin-user><admin-password>adm</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>$port</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>$work/ice</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><errorlog>error.log</errorlog><loglevel>1</loglevel></logging>
+  $owner
+</icecast>
+XML
+icecast2 -c "$work/ice/icecast.xml" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+ffmpeg -nostdin -loglevel error -re -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 \
+    -c:a libmp3lame -b:a 128k -content_type audio/mpeg -f mp3 \
+    "icecast://source:src@127.0.0.1:$port/live.mp3" &
+pids+=($!)
+
+mkdir -p "$work/pulse/runtime/pulse" "$work/pulse/home"
+HOME="$work/pulse/home" XDG_RUNTIME_DIR="$work/pulse/runtime" \
+    PULSE_RUNTIME_PATH="$work/pulse/runtime/pulse" \
+    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --realtime=no \
+    --load="module-null-sink sink_name=null rate=44100 channels=2" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
+    >/dev/null 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$work/pulse/native"
+
+display=":$((60 + RANDOM % 30))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+export DISPLAY="$display" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+
+# A program folder of the build's, with `catalog` as its radiolist.dat
+# ("shipped" keeps the shipped one).
+folder() {
+    rm -rf "$work/Tolvane"
+    cp -a "$build/Tolvane" "$work/Tolvane"
+    printf '[radio]\nwebsite=http://127.0.0.1:9\nupdate=false\nVolume=40\n' \
+        > "$work/Tolvane/settings/settings.dat"
+    printf '[services]\nmain=http://127.0.0.1:9\nradio=http://127.0.0.1:9\nsite=http://127.0.0.1:9\nlyrics=http://127.0.0.1:9\n' \
+        > "$work/Tolvane/settings/services.dat"
+    if [ "$1" != shipped ]; then
+        : > "$work/Tolvane/radiolist.dat"
+        for i in 1 2 3 4 5 6; do
+            printf '[Loopback %s]\r\ngenre=Jazz\r\nlanguage=English\r\nwebsite=http://127.0.0.1:9\r\nstreaming=http://127.0.0.1:%s/live.mp3\r\nbitrate=128\r\n\r\n' \
+                "$i" "$port" >> "$work/Tolvane/radiolist.dat"
+        done
+    fi
+}
+
+# The whole run inside one session bus (MPRIS and the accessibility bus).
+export -f folder
+export work port changes root
+dbus-run-session -- bash -euo pipefail -c '
+    driver="$root/tools/a11y/driver.py"
+    facts() { # rss_kb threads descriptors
+        echo "$(awk "/VmRSS/ {print \$2}" /proc/$1/status) $(ls /proc/$1/task | wc -l) $(ls /proc/$1/fd | wc -l)"
+    }
+    streams() { pactl list short sink-inputs | wc -l; }
+    start() {
+        (cd "$work/Tolvane" && exec ./tolvane) >/dev/null 2>&1 &
+        player=$!
+        for _ in $(seq 100); do
+            playerctl --player=tolvane status >/dev/null 2>&1 && break
+            sleep 0.1
+        done
+        sleep 1
+    }
+    quits() { # Ctrl+E, then the process must end within 5 s
+        xdotool search --sync --onlyvisible --name "^Tolvane$" windowactivate --sync key ctrl+e
+        for _ in $(seq 50); do kill -0 $player 2>/dev/null || { echo yes; return; }; sleep 0.1; done
+        echo no; kill $player
+    }
+
+    echo "== 1. unreachable stations, ten media-key presses"
+    folder shipped
+    start
+    xdotool search --sync --onlyvisible --name "^Tolvane$" windowactivate --sync key Home
+    for i in $(seq 10); do playerctl --player=tolvane next; sleep 0.3; done
+    sleep 2
+    echo "open message boxes: $(python3 "$driver" boxes)"
+    echo "== 2. the windows as AT-SPI lists them"
+    python3 "$driver" windows | sed "s/^/  /"
+    xdotool key Return
+    sleep 0.5
+    echo "open message boxes after Return: $(python3 "$driver" boxes)"
+    echo "quits on Ctrl+E: $(quits)"
+
+    echo "== 3. $changes changes by the window, $changes by MPRIS"
+    folder loopback
+    start
+    xdotool search --sync --onlyvisible --name "^Tolvane$" windowactivate --sync key Home Return
+    sleep 3
+    echo "start:          rss_kb threads fds = $(facts $player), streams at the sink $(streams)"
+    t0=$(date +%s.%N)
+    python3 "$driver" press2 ">>" "<<" "$changes" 0.02
+    t1=$(date +%s.%N)
+    sleep 3
+    echo "after window:   rss_kb threads fds = $(facts $player), streams at the sink $(streams)" \
+         "($(echo "$t1 - $t0" | bc) s)"
+    t0=$(date +%s.%N)
+    for i in $(seq $((changes / 2))); do
+        playerctl --player=tolvane next; playerctl --player=tolvane previous
+    done
+    t1=$(date +%s.%N)
+    sleep 3
+    echo "after MPRIS:    rss_kb threads fds = $(facts $player), streams at the sink $(streams)" \
+         "($(echo "$t1 - $t0" | bc) s), status $(playerctl --player=tolvane status)"
+    echo "quits on Ctrl+E: $(quits)"
+'
