@@ -30,44 +30,17 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source "$root/tools/a11y/loopback-desktop.sh"
 
 # Icecast with one mount; the catalog names it under six station names.
 port="$(free_port)"
-mkdir -p "$work/ice"
-owner=""
-if [ "$(id -u)" -eq 0 ]; then
-    owner="<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group></changeowner></security>"
-    chown icecast2 "$work/ice"
-fi
-cat > "$work/ice/icecast.xml" <<XML
-<icecast>
-  <limits><clients>100</clients><sources>2</sources><burst-size>65535</burst-size></limits>
-  <authentication><source-password>src</source-password><admin-user>admin</admin-user><admin-password>adm</admin-password></authentication>
-  <hostname>127.0.0.1</hostname>
-  <listen-socket><port>$port</port><bind-address>127.0.0.1</bind-address></listen-socket>
-  <paths><basedir>/usr/share/icecast2</basedir><logdir>$work/ice</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>
-  <logging><errorlog>error.log</errorlog><loglevel>1</loglevel></logging>
-  $owner
-</icecast>
-XML
-icecast2 -c "$work/ice/icecast.xml" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+start_icecast "$work/ice" "$port"
 ffmpeg -nostdin -loglevel error -re -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 \
     -c:a libmp3lame -b:a 128k -content_type audio/mpeg -f mp3 \
     "icecast://source:src@127.0.0.1:$port/live.mp3" &
 pids+=($!)
 
-mkdir -p "$work/pulse/runtime/pulse" "$work/pulse/home"
-HOME="$work/pulse/home" XDG_RUNTIME_DIR="$work/pulse/runtime" \
-    PULSE_RUNTIME_PATH="$work/pulse/runtime/pulse" \
-    pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n --realtime=no \
-    --load="module-null-sink sink_name=null rate=44100 channels=2" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
-    >/dev/null 2>&1 &
-pids+=($!)
-export PULSE_SERVER="unix:$work/pulse/native"
+start_pulse "$work/pulse"
 
 display=":$((60 + RANDOM % 30))"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
