@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the engine's tests.
 
-#include "Engine.h"
-#include "Output.h"
+#include "playback/engine/Engine.h"
+#include "playback/engine/out/Output.h"
 
 #include <QByteArray>
 #include <QTest>

@@ -3,7 +3,7 @@
 // middle of one, begun anywhere, in pieces of any size; and streams that
 // lie about their headers.
 
-#include "OggPages.h"
+#include "playback/engine/demux/OggPages.h"
 
 #include "AudioSamples.h"
 #include "Mp3Check.h"

@@ -2,14 +2,14 @@
 // with their limits, playlists and HLS playlists, text conversion, the
 // download buffer, the encoder's command line and WAV header.
 
-#include "ByteHistory.h"
-#include "ByteRing.h"
-#include "EncoderFeed.h"
-#include "Hls.h"
-#include "HttpHead.h"
-#include "IcyDemuxer.h"
-#include "Playlist.h"
-#include "Text.h"
+#include "playback/engine/ByteHistory.h"
+#include "playback/engine/ByteRing.h"
+#include "playback/engine/Text.h"
+#include "playback/engine/demux/Hls.h"
+#include "playback/engine/demux/IcyDemuxer.h"
+#include "playback/engine/net/HttpHead.h"
+#include "playback/engine/net/Playlist.h"
+#include "playback/engine/record/EncoderFeed.h"
 
 #include <QFile>
 #include <QFileInfo>

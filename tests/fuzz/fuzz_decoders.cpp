@@ -8,9 +8,9 @@
 
 #include "FuzzCheck.h"
 
-#include "ByteRing.h"
-#include "Decoder.h"
-#include "DecoderParts.h"
+#include "playback/engine/ByteRing.h"
+#include "playback/engine/decode/Decoder.h"
+#include "playback/engine/decode/DecoderParts.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,9 +7,9 @@
 
 #include "FuzzCheck.h"
 
-#include "Hls.h"
-#include "Playlist.h"
-#include "Text.h"
+#include "playback/engine/Text.h"
+#include "playback/engine/demux/Hls.h"
+#include "playback/engine/net/Playlist.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,8 +5,8 @@
 
 #include "FuzzCheck.h"
 
-#include "HttpHead.h"
-#include "Text.h"
+#include "playback/engine/Text.h"
+#include "playback/engine/net/HttpHead.h"
 
 #include <algorithm>
 #include <charconv>

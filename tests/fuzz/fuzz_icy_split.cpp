@@ -7,8 +7,8 @@
 
 #include "FuzzCheck.h"
 
-#include "IcyDemuxer.h"
-#include "Text.h"
+#include "playback/engine/Text.h"
+#include "playback/engine/demux/IcyDemuxer.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "FuzzCheck.h"
 
-#include "OggPages.h"
+#include "playback/engine/demux/OggPages.h"
 
 #include <algorithm>
 #include <vector>

@@ -6,8 +6,8 @@
 
 #include "FuzzCheck.h"
 
-#include "Playlist.h"
-#include "Text.h"
+#include "playback/engine/Text.h"
+#include "playback/engine/net/Playlist.h"
 
 #include <cstdint>
 #include <string_view>

@@ -13,7 +13,7 @@
 // station or test server with a private authority). Exit status 0 when it
 // played, 1 otherwise.
 
-#include "Engine.h"
+#include "playback/engine/Engine.h"
 
 #include <atomic>
 #include <chrono>

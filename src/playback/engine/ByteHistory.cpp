@@ -1,4 +1,4 @@
-#include "ByteHistory.h"
+#include "playback/engine/ByteHistory.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ByteRing.h"
+#include "playback/engine/ByteRing.h"
 
 #include <algorithm>
 #include <cstring>

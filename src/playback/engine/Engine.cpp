@@ -2,7 +2,7 @@
 // freeing streams. The calls on open streams and their encoders are in
 // EngineChannels.cpp, the mixer in EngineMixer.cpp.
 
-#include "EngineImpl.h"
+#include "playback/engine/EngineImpl.h"
 
 #include <algorithm>
 #include <cstring>

@@ -32,7 +32,7 @@
 // all; metadata up to 4080 bytes a block; icy-metaint is ignored unless
 // 16..1048576.
 
-#include "Text.h"
+#include "playback/engine/Text.h"
 
 #include <cstdint>
 #include <memory>
@@ -173,7 +173,7 @@ struct EncoderPart {
 };
 
 class EngineImpl;
-class NullOutputControl; // Output.h
+class NullOutputControl; // out/Output.h
 
 class Engine {
 public:
@@ -183,7 +183,7 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     OutputKind output() const;
-    // The null output's test controls (Output.h); nullptr for other outputs.
+    // The null output's test controls (out/Output.h); nullptr for other outputs.
     NullOutputControl* nullOutput();
 
     // Formats are built in: loading a plug-in always succeeds (returns a

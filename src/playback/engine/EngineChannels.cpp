@@ -1,10 +1,10 @@
 // The engine's calls on open streams (facts, tags, syncs, playing and level)
 // and on the encoders that record them.
 
-#include "EngineImpl.h"
+#include "playback/engine/EngineImpl.h"
 
-#include "ByteHistory.h"
-#include "OggPages.h"
+#include "playback/engine/ByteHistory.h"
+#include "playback/engine/demux/OggPages.h"
 
 #include <algorithm>
 #include <cstring>

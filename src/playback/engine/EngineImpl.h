@@ -3,11 +3,11 @@
 // class: handle tables, network settings, the mixer's channel list, and the
 // per-thread error code every call sets.
 
-#include "Engine.h"
+#include "playback/engine/Engine.h"
 
-#include "EncoderFeed.h"
-#include "Output.h"
-#include "Stream.h"
+#include "playback/engine/Stream.h"
+#include "playback/engine/out/Output.h"
+#include "playback/engine/record/EncoderFeed.h"
 
 #include <map>
 #include <memory>

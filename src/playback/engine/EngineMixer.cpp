@@ -1,10 +1,10 @@
 // The mixer the output driver pulls from: sums the playing channels, notes
 // each one's level and feeds its encoders.
 
-#include "EngineImpl.h"
+#include "playback/engine/EngineImpl.h"
 
-#include "ByteHistory.h"
-#include "OggPages.h"
+#include "playback/engine/ByteHistory.h"
+#include "playback/engine/demux/OggPages.h"
 
 #include <algorithm>
 #include <cstdlib>

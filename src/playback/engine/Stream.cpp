@@ -3,17 +3,17 @@
 // PCM buffer, tags and titles, and teardown; and the Stream the engine
 // holds, which forwards to it.
 //
-// The way of the audio: transport thread (StreamTransport.cpp) -> ICY
+// The way of the audio: transport thread (net/StreamTransport.cpp) -> ICY
 // demultiplexer -> download buffer -> decoding thread -> PCM buffer -> the
 // mixer on the output thread.
 
-#include "StreamImpl.h"
+#include "playback/engine/StreamImpl.h"
 
-#include "PartWriter.h"
+#include "playback/engine/record/PartWriter.h"
 
-#include "EncoderFeed.h"
-#include "Output.h"
-#include "Text.h"
+#include "playback/engine/Text.h"
+#include "playback/engine/out/Output.h"
+#include "playback/engine/record/EncoderFeed.h"
 
 #include <algorithm>
 

@@ -23,7 +23,7 @@
 //
 // An HLS stream fetches its media playlist's segments one after another
 // (Head and Sniff for the first) and its live playlist again meanwhile
-// (HlsTransport.cpp); it is Done when the playlist has ended and every
+// (net/HlsTransport.cpp); it is Done when the playlist has ended and every
 // segment came, when it stops bringing segments, or after three failed
 // segments in a row.
 //
@@ -31,16 +31,16 @@
 //
 //   Pending   -> Audio     the decoder has decoded the first audio
 //             -> Playlist  a playlist body was read whole; the follower opens
-//                          its entries (PlaylistFollower.cpp)
+//                          its entries (net/PlaylistFollower.cpp)
 //             -> Failed    with an engine error code
 //
 // Freeing (shutdown) can come in any state: it raises the stop flag, after
 // which no callback is made, and ends both threads.
 
-#include "ByteHistory.h"
-#include "Engine.h"
-#include "Text.h"
 #include "common/Version.h"
+#include "playback/engine/ByteHistory.h"
+#include "playback/engine/Engine.h"
+#include "playback/engine/Text.h"
 
 #include <atomic>
 #include <chrono>
@@ -133,7 +133,7 @@ public:
     std::size_t readPcm(std::int16_t* out, std::size_t frames, std::chrono::microseconds ahead,
                         std::vector<PcmCut>* cuts = nullptr,
                         std::vector<FrameByte>* starts = nullptr);
-    // The station's own bytes (streams kept as they are, PartWriter.h), or
+    // The station's own bytes (streams kept as they are, record/PartWriter.h), or
     // nullptr; and their codec.
     ByteHistory* history() const;
     Codec ownCodec() const;

@@ -1,19 +1,19 @@
 #pragma once
 // Inside one stream: the state its transport thread, its decoding thread and
-// the engine's calls share. The transport is in StreamTransport.cpp (its HLS
-// part in HlsTransport.cpp), the opening and decoding in Stream.cpp, the
-// playlist follower in PlaylistFollower.cpp. The states are tabled in
+// the engine's calls share. The transport is in net/StreamTransport.cpp (its HLS
+// part in net/HlsTransport.cpp), the opening and decoding in Stream.cpp, the
+// playlist follower in net/PlaylistFollower.cpp. The states are tabled in
 // Stream.h.
 
-#include "ByteHistory.h"
-#include "ByteRing.h"
-#include "Decoder.h"
-#include "Hls.h"
-#include "HttpHead.h"
-#include "IcyDemuxer.h"
-#include "OggPages.h"
-#include "Playlist.h"
-#include "Stream.h"
+#include "playback/engine/ByteHistory.h"
+#include "playback/engine/ByteRing.h"
+#include "playback/engine/Stream.h"
+#include "playback/engine/decode/Decoder.h"
+#include "playback/engine/demux/Hls.h"
+#include "playback/engine/demux/IcyDemuxer.h"
+#include "playback/engine/demux/OggPages.h"
+#include "playback/engine/net/HttpHead.h"
+#include "playback/engine/net/Playlist.h"
 
 #include <curl/curl.h>
 
@@ -205,7 +205,7 @@ private:
 
     static int errorFor(CURLcode rc);
 
-    // HLS (HlsTransport.cpp), on the transport thread.
+    // HLS (net/HlsTransport.cpp), on the transport thread.
     void startSegment(const std::string& url);
     // A segment's transfer ended; false when the stream ends with `error`.
     bool segmentDone(CURLcode rc, int& error);

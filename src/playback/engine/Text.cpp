@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "playback/engine/Text.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // callback renders exactly what it asks for. Pausing corks the stream, so it
 // takes effect at once and resumes where it stopped.
 
-#include "Engine.h"
-#include "Output.h"
 #include "common/LaunchTrace.h"
+#include "playback/engine/Engine.h"
+#include "playback/engine/out/Output.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,6 +1,6 @@
-#include "Playlist.h"
+#include "playback/engine/net/Playlist.h"
 
-#include "Text.h"
+#include "playback/engine/Text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -6,7 +6,7 @@
 // Body layout: `metaint` audio bytes, one length byte L, 16 x L metadata
 // bytes (text padded with NULs), then again. L = 0 means "no change".
 
-#include "Text.h"
+#include "playback/engine/Text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "FfmpegApi.h"
+#include "playback/engine/decode/FfmpegApi.h"
 
 #include <dlfcn.h>
 

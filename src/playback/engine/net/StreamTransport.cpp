@@ -3,11 +3,11 @@
 // and the time-outs. Limits on everything the server controls keep the
 // thread and its memory bounded.
 
-#include "StreamImpl.h"
+#include "playback/engine/StreamImpl.h"
 
-#include "FfmpegApi.h"
 #include "common/CurlGlobal.h"
 #include "common/LaunchTrace.h"
+#include "playback/engine/decode/FfmpegApi.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // each file begins with the headers of the stream it holds and counts its
 // granule positions from its own start.
 
-#include "OggPages.h"
-#include "PartWriter.h"
+#include "playback/engine/demux/OggPages.h"
+#include "playback/engine/record/PartWriter.h"
 
 namespace tolvane::engine {
 namespace {

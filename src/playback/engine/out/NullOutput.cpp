@@ -1,8 +1,8 @@
 // The null output: a real driver that keeps time with the steady clock and
 // throws the audio away (after showing it to a test's capture, if any).
 
-#include "Engine.h"
-#include "Output.h"
+#include "playback/engine/Engine.h"
+#include "playback/engine/out/Output.h"
 
 #include <algorithm>
 #include <chrono>

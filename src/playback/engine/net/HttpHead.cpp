@@ -1,6 +1,6 @@
-#include "HttpHead.h"
+#include "playback/engine/net/HttpHead.h"
 
-#include "Text.h"
+#include "playback/engine/Text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "OggPages.h"
+#include "playback/engine/demux/OggPages.h"
 
 #include <algorithm>
 #include <array>

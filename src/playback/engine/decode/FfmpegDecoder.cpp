@@ -1,8 +1,8 @@
 // Every codec but MP3 through FFmpeg, with an AVIOContext that reads the
 // download buffer; also reports the stream's own titles and measured rate.
 
-#include "ByteRing.h"
-#include "DecoderParts.h"
+#include "playback/engine/ByteRing.h"
+#include "playback/engine/decode/DecoderParts.h"
 
 #include <cctype>
 #include <string_view>

@@ -2,11 +2,11 @@
 // What the decoders share: conversion to the output format, and the reason an
 // opening failed. Private to the engine's decoders.
 
-#include "Decoder.h"
+#include "playback/engine/decode/Decoder.h"
 
-#include "Engine.h"
-#include "FfmpegApi.h"
-#include "Output.h"
+#include "playback/engine/Engine.h"
+#include "playback/engine/decode/FfmpegApi.h"
+#include "playback/engine/out/Output.h"
 #include <functional>
 
 #include <memory>

@@ -1,7 +1,7 @@
-#include "EncoderFeed.h"
+#include "playback/engine/record/EncoderFeed.h"
 
-#include "Engine.h"
-#include "PartWriter.h"
+#include "playback/engine/Engine.h"
+#include "playback/engine/record/PartWriter.h"
 
 #include <cerrno>
 #include <chrono>

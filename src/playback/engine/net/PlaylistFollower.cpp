@@ -5,9 +5,9 @@
 // playlist opens its variant nearest 128 kbit/s, a media playlist is played
 // as one stream of its segments.
 
-#include "StreamImpl.h"
+#include "playback/engine/StreamImpl.h"
 
-#include "Text.h"
+#include "playback/engine/Text.h"
 
 #include <set>
 

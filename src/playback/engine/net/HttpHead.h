@@ -2,7 +2,7 @@
 // The response head of a stream server, collected line by line with limits
 // on everything the server controls. Pure: no network here.
 
-#include "Text.h"
+#include "playback/engine/Text.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "PartWriter.h"
+#include "playback/engine/record/PartWriter.h"
 
-#include "Decoder.h"
+#include "playback/engine/decode/Decoder.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "IcyDemuxer.h"
+#include "playback/engine/demux/IcyDemuxer.h"
 
-#include "Text.h"
+#include "playback/engine/Text.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "Hls.h"
+#include "playback/engine/demux/Hls.h"
 
-#include "Playlist.h"
-#include "Text.h"
+#include "playback/engine/Text.h"
+#include "playback/engine/net/Playlist.h"
 
 #include <algorithm>
 #include <charconv>

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "ByteHistory.h"
-#include "Engine.h"
-#include "PartWriter.h"
+#include "playback/engine/ByteHistory.h"
+#include "playback/engine/Engine.h"
+#include "playback/engine/record/PartWriter.h"
 
 namespace tolvane::engine {
 

@@ -1,6 +1,6 @@
-#include "Decoder.h"
+#include "playback/engine/decode/Decoder.h"
 
-#include "DecoderParts.h"
+#include "playback/engine/decode/DecoderParts.h"
 
 #include <string_view>
 

@@ -10,9 +10,9 @@
 // ours on a descriptor opened here, and is loaded only when a first part
 // ends.
 
-#include "PartWriter.h"
+#include "playback/engine/record/PartWriter.h"
 
-#include "FfmpegApi.h"
+#include "playback/engine/decode/FfmpegApi.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

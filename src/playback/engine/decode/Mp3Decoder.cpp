@@ -1,7 +1,7 @@
 // MP3 (and the older layers) through libmpg123, fed from the download buffer.
 
-#include "ByteRing.h"
-#include "DecoderParts.h"
+#include "playback/engine/ByteRing.h"
+#include "playback/engine/decode/DecoderParts.h"
 
 #include <mpg123.h>
 

@@ -4,9 +4,9 @@
 // live playlist fetched again at its own pace on a second handle; and the
 // end of a stream whose playlist ended, or stopped bringing segments.
 
-#include "StreamImpl.h"
+#include "playback/engine/StreamImpl.h"
 
-#include "Text.h"
+#include "playback/engine/Text.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 // libfaad2 is one small library. A station at 44100 Hz in stereo then needs
 // no FFmpeg at all.
 
-#include "ByteRing.h"
-#include "DecoderParts.h"
+#include "playback/engine/ByteRing.h"
+#include "playback/engine/decode/DecoderParts.h"
 
 #include <neaacdec.h>
 
