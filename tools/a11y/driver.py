@@ -3,6 +3,7 @@ tool would.
 
     driver.py windows                 each window of the player: role and name
     driver.py boxes                   how many message boxes are open
+    driver.py alerts                  the text of each open message box
     driver.py press NAME [N] [GAP]    presses the button read as NAME N times
     driver.py press2 A B N [GAP]      presses A and B in turn, N presses in all
 
@@ -50,6 +51,17 @@ def find_button(node, name):
     return None
 
 
+def labels(node, found):
+    try:
+        if node.getRoleName() == "label" and node.name:
+            found.append(node.name)
+    except Exception:
+        return
+    for child in node:
+        if child is not None:
+            labels(child, found)
+
+
 def press(app, name):
     for window in app:
         if window is None:
@@ -69,6 +81,16 @@ def main():
             print(f"{role}\t{name}")
     elif what == "boxes":
         print(sum(1 for role, _ in windows(app) if role == "alert"))
+    elif what == "alerts":
+        for window in app:
+            try:
+                if window is None or window.getRoleName() != "alert":
+                    continue
+            except Exception:
+                continue  # a box closing while it is read
+            found = []
+            labels(window, found)
+            print(" | ".join(found))
     elif what == "press":
         count = int(sys.argv[3]) if len(sys.argv) > 3 else 1
         gap = float(sys.argv[4]) if len(sys.argv) > 4 else 0.1
