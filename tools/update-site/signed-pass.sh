@@ -8,8 +8,9 @@
 # but only inside the player's own mount namespace, where the store's bundle
 # is bound over by a copy that adds it: nothing on the machine changes.
 # Four passes run one after another on one program folder:
-#   accepted    a signed manifest (serial 5) offering a catalog, a skin and a
-#               banner file: exactly those are put in place, byte for byte
+#   accepted    a signed manifest (serial 5) offering a catalog, the banner
+#               list with its picture and a skin: exactly those are put in
+#               place, byte for byte, and the catalog reload lists the new one
 #   tampered    serial 6, a file changed on the site after signing: refused
 #   rollback    serial 4, validly signed but older than 5: refused
 #   forbidden   serial 7, validly signed, offering the updater program and
@@ -180,9 +181,18 @@ mkdir -p "$work/offer/Skins" "$work/offer/banners" "$work/offer/settings" "$work
     printf '[Loopback Signed]\ngenre=Ambient\nlanguage=English\nwebsite=%s\nstreaming=http://127.0.0.1:9/signed\nbitrate=128\n' "$site"
 } > "$work/offer/radiolist.dat"
 printf 'QWidget { background: #203040; }\n' > "$work/offer/Skins/Signed.qss"
-printf 'a banner file\n' > "$work/offer/banners/signed.dat"
+printf '[0]\nname=Loopback Signed\ntext=Signed banner\nimage=signed.png\n' > "$work/offer/reklame.dat"
+/usr/bin/python3 -c '
+import struct, sys, zlib
+w, h = 281, 57
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\0" + b"\x20\x60\xa0" * w for _ in range(h))
+sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                        + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+' > "$work/offer/banners/signed.png"
 
-offered=(radiolist.dat Skins/Signed.qss banners/signed.dat)
+offered=(radiolist.dat reklame.dat banners/signed.png Skins/Signed.qss)
 signed_manifest 5 "${offered[@]}"
 run_pass accepted accepted 5
 
