@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     form.SpeedButton2->click(); // record
-    if (!pumpUntil([&] { return form.IsRecording; }, 5000)) {
+    if (!pumpUntil([&] { return form.session().isRecording(); }, 5000)) {
         std::fprintf(stderr, "the recorder did not start\n");
         return 1;
     }
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     }
     const bool stillPlaying = form.Label4->text() == QLatin1String("Tolvane Test Tone");
     form.SpeedButton2->click(); // file the last song
-    pumpUntil([&] { return !form.IsRecording; }, 10000);
+    pumpUntil([&] { return !form.session().isRecording(); }, 10000);
     const int filed =
         int(QDir(folder.path(QStringLiteral("Recorded/") + station)).entryList(QDir::Files).size());
     form.close();

@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
     TForm1& form = *app.form1();
     form.ListView1->selectOnly(0, false);
     form.sListView1DblClick();
-    if (!waitUntil([&] { return form.SongTitle() == QLatin1String("Artist - Song"); }, 20000)) {
+    if (!waitUntil([&] { return form.session().SongTitle() == QLatin1String("Artist - Song"); },
+                   20000)) {
         std::fprintf(stderr, "the station did not play\n");
         return 1;
     }
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
     const auto songKept = [&](const QByteArray& record, const char* title) {
         settings("fromstart=true\r\n" + record);
         server.setTitle(title);
-        waitUntil([&] { return form.SongTitle() == QLatin1String(title); }, 20000);
+        waitUntil([&] { return form.session().SongTitle() == QLatin1String(title); }, 20000);
         const double memoryStart = residentBytes();
         runFor(seconds * 1000);
         const double perSecond = std::max(0.0, (residentBytes() - memoryStart) / seconds);

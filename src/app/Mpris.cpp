@@ -5,6 +5,7 @@
 #include "catalog/Catalog.h"
 #include "common/Errors.h"
 #include "playback/NowPlaying.h"
+#include "playback/PlayerSession.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
-#include <QLineEdit>
 #include <QSlider>
 #include <QUrl>
 
@@ -123,7 +123,8 @@ private:
     Mpris* player_;
 };
 
-Mpris::Mpris(TForm1& form, QObject* parent) : QObject(parent), form_(form) {
+Mpris::Mpris(TForm1& form, QObject* parent)
+    : QObject(parent), form_(form), session_(form.session()) {
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(0);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { runGuarded([this] { refresh(); }); });
@@ -160,13 +161,13 @@ bool Mpris::start() {
     service_ = name;
 
     auto changed = [this] { scheduleRefresh(); };
-    connect(&form_, &TForm1::playingChanged, this, changed);
+    connect(&session_, &playback::PlayerSession::playingChanged, this, changed);
+    connect(&session_, &playback::PlayerSession::currentStationChanged, this, changed);
+    connect(&session_, &playback::PlayerSession::songTitleChanged, this, changed);
     connect(&form_, &TForm1::songPictureChanged, this, [this] {
         takeSongPicture();
         scheduleRefresh();
     });
-    for (QLineEdit* field : {form_.Edit1, form_.Edit3, form_.Edit5})
-        connect(field, &QLineEdit::textChanged, this, changed);
     connect(form_.TrackBar1, &QSlider::valueChanged, this, changed);
     StationListView* list = form_.ListView1;
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, changed);
@@ -182,12 +183,12 @@ bool Mpris::start() {
 // --- Properties ------------------------------------------------------------------
 
 QString Mpris::playbackStatus() const {
-    return form_.isPlaying() ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+    return session_.isPlaying() ? QStringLiteral("Playing") : QStringLiteral("Stopped");
 }
 
 QVariantMap Mpris::metadata() const {
-    const QString station = form_.Edit3->text();
-    const QString title = form_.SongTitle();
+    const QString station = session_.currentStation().name;
+    const QString title = session_.SongTitle();
     if (station.isEmpty() && title.isEmpty())
         return {};
     const QString key = station + u'\n' + title;
@@ -232,7 +233,7 @@ qlonglong Mpris::position() const {
     // The clock counts the time since the song began.
     const qlonglong seconds =
         (qlonglong{form_.ClockHours} * 60 + form_.ClockMinutes) * 60 + form_.ClockSeconds;
-    return form_.isPlaying() ? seconds * 1000000 : 0;
+    return session_.isPlaying() ? seconds * 1000000 : 0;
 }
 
 bool Mpris::canGoNext() const {
@@ -250,7 +251,7 @@ bool Mpris::canGoPrevious() const {
 bool Mpris::canPlay() const {
     // "play" plays the selected row, or else the current station.
     return (form_.ListView1->selectedRow() >= 0 && catalog::workingCatalogExists()) ||
-           !form_.Edit1->text().isEmpty();
+           !session_.currentStation().streaming.isEmpty();
 }
 
 // --- Methods --------------------------------------------------------------------
@@ -266,7 +267,7 @@ void Mpris::trigger(const char* name) {
 }
 
 void Mpris::play() {
-    if (!form_.isPlaying() && canPlay())
+    if (!session_.isPlaying() && canPlay())
         trigger("Play1"); // the tray menu's "&Play", the "play" button's handler
 }
 
@@ -276,14 +277,14 @@ void Mpris::pause() {
 }
 
 void Mpris::playPause() {
-    if (form_.isPlaying())
+    if (session_.isPlaying())
         pause();
     else
         play();
 }
 
 void Mpris::stop() {
-    if (form_.isPlaying())
+    if (session_.isPlaying())
         trigger("Stop1"); // the tray menu's "&Stop"
 }
 

@@ -25,6 +25,9 @@
 namespace tolvane {
 
 class TForm1;
+namespace playback {
+class PlayerSession;
+}
 
 class Mpris : public QObject {
     Q_OBJECT
@@ -75,6 +78,8 @@ private:
     void trigger(const char* name);
 
     TForm1& form_;
+    // What plays and its titles.
+    playback::PlayerSession& session_;
     QString service_;
     QTimer refreshTimer_;
     QVariantMap sent_; // the Player properties as last sent

@@ -79,7 +79,9 @@ private:
 
 } // namespace
 
-TForm1::TForm1(engine::Engine& engine, QWidget* parent) : QMainWindow(parent), engine_(engine) {
+TForm1::TForm1(engine::Engine& engine, QWidget* parent)
+    : QMainWindow(parent), engine_(engine),
+      session_(std::make_unique<playback::PlayerSession>(engine)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tolvane"));
     // Fixed single border with system menu and minimize box, no maximize box.
@@ -92,6 +94,7 @@ TForm1::TForm1(engine::Engine& engine, QWidget* parent) : QMainWindow(parent), e
     buildMenus();
     new ShortcutKeeper(this);
     connectControls();
+    mirrorSession();
     startPlayback();
     // Not resizable: the window keeps the size of its panels and menu.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -116,14 +119,18 @@ void TForm1::buildTimers() {
         {&Timer1, "Timer1", 1500, &TForm1::Timer1Timer},
         {&Timer2, "Timer2", 100, &TForm1::Timer2Timer},
         {&Timer3, "Timer3", 1000, &TForm1::Timer3Timer},
-        {&Timer4, "Timer4", 0, &TForm1::Timer4Timer},
+        {&Timer4, nullptr, 0, &TForm1::Timer4Timer},
         {&Timer5, "Timer5", 1500, &TForm1::Timer5Timer},
-        {&Timer6, "Timer6", 0, &TForm1::Timer6Timer},
+        {&Timer6, nullptr, 0, &TForm1::Timer6Timer},
         {&Timer7, "Timer7", 8000, &TForm1::Timer7Timer},
         {&Timer8, "Timer8", 20, &TForm1::Timer8Timer},
     };
+    // The split's two timers are the session's.
+    Timer4 = &session_->splitStop();
+    Timer6 = &session_->splitRestart();
     for (const Row& r : rows) {
-        auto* t = new tolvane::Timer(QString::fromLatin1(r.name), r.interval, this);
+        auto* t =
+            r.name ? new tolvane::Timer(QString::fromLatin1(r.name), r.interval, this) : *r.slot;
         const auto tick = r.tick;
         t->OnTimer = [this, tick] { runGuarded([&] { (this->*tick)(); }); };
         *r.slot = t;
@@ -342,21 +349,42 @@ void TForm1::connectControls() {
 
     connect(sComboBox1, &QComboBox::editTextChanged, this, guarded([this] { sComboBox1Change(); }));
     connect(sBitBtn1, &QPushButton::clicked, this, guarded([this] { sBitBtn1Click(); }));
-    connect(Edit5, &QLineEdit::textChanged, this, guarded([this] { Edit5Change(); }));
 }
 
-QString TForm1::SongTitle() const {
-    return Edit5->text();
-}
-
-QString TForm1::TestStreamUrl() const {
-    return Edit8->text();
-}
-
-void TForm1::setSongTitle(const QString& title) {
-    // Only a different text is a song change.
-    if (Edit5->text() != title)
-        Edit5->setText(title);
+void TForm1::mirrorSession() {
+    playback::PlayerSession* session = session_.get();
+    // Each field shows its value; a text typed into it goes to the session,
+    // which announces only a value it did not have.
+    const auto bind = [this](QLineEdit* field, auto set) {
+        connect(field, &QLineEdit::textChanged, this,
+                [this, set](const QString& text) { (session_.get()->*set)(text); });
+    };
+    const auto show = [](QLineEdit* field, const QString& text) {
+        if (field->text() != text)
+            field->setText(text);
+    };
+    bind(Edit1, &playback::PlayerSession::setStationUrl);
+    bind(Edit3, &playback::PlayerSession::setStationName);
+    bind(Edit4, &playback::PlayerSession::setStationWebsite);
+    bind(Edit5, &playback::PlayerSession::setSongTitle);
+    bind(Edit6, &playback::PlayerSession::setRecordingTitle);
+    bind(Edit8, &playback::PlayerSession::setTestStreamUrl);
+    connect(session, &playback::PlayerSession::currentStationChanged, this, [this, session, show] {
+        const playback::CurrentStation& station = session->currentStation();
+        show(Edit1, station.streaming);
+        show(Edit3, station.name);
+        show(Edit4, station.website);
+    });
+    connect(session, &playback::PlayerSession::recordingTitleChanged, this,
+            [this, show](const QString& title) { show(Edit6, title); });
+    connect(session, &playback::PlayerSession::testStreamUrlChanged, this,
+            [this, show](const QString& url) { show(Edit8, url); });
+    // The song change: the title is shown, then every step of it runs.
+    connect(session, &playback::PlayerSession::songTitleChanged, this,
+            [this, show](const QString& title) {
+                show(Edit5, title);
+                runGuarded([this] { Edit5Change(); });
+            });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

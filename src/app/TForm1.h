@@ -6,6 +6,7 @@
 #include "common/Timer.h"
 #include "common/Version.h"
 #include "online/Fetch.h"
+#include "playback/PlayerSession.h"
 #include "recording/Recorder.h"
 
 #include <QAction>
@@ -36,7 +37,6 @@ class Engine;
 }
 namespace tolvane::playback {
 class SleepTimer;
-class StreamOpener;
 } // namespace tolvane::playback
 namespace tolvane::catalog {
 struct StationRow;
@@ -70,6 +70,8 @@ public:
 
     bool created() const { return created_; }
     engine::Engine& Engine() { return engine_; }
+    // The player's state, which the hidden fields show.
+    playback::PlayerSession& session() { return *session_; }
 
     // The other windows, set once they exist (process start).
     void setForms(Forms* forms) { forms_ = forms; }
@@ -121,12 +123,6 @@ public:
     Q_INVOKABLE void StatusMessage(int code, qint64 number, const QString& text);
     // Shows "text\r\n(error code: N)" without caption, owned by this window.
     void EngineErrorBox(const QString& text);
-    // The stream opener behind Run (its workers, the streams they opened).
-    playback::StreamOpener& streamOpener();
-    // Whether a station is being opened or plays: from the start of an
-    // opening until the stop command or a failed opening. What media
-    // controls on the desktop show as playing or stopped.
-    bool isPlaying() const { return playing_; }
     // The song picture shown in Image1 as a file, empty while the default
     // picture shows.
     QString songPictureFile() const { return songPictureFile_; }
@@ -140,11 +136,9 @@ public:
     // The end of the sleep time: the record command's stop, then stop.
     void SleepTimerEnd();
     // A reconnect put stream `to` in place of `from` after `silentMs` of
-    // silence: a recording of `from` goes on in the same file across a gap
-    // up to ReconnectGapLimitMs, and in a new file after a longer one.
+    // silence: a recording of `from` goes on in the same file across a
+    // short gap (the session's limit), and in a new file after a longer one.
     void StreamReplaced(std::uint32_t from, std::uint32_t to, qint64 silentMs);
-    // The longest gap a recording is carried across; tests shorten it.
-    qint64 ReconnectGapLimitMs = 10000;
     // Shows what the Add-station window's test found about a stream that
     // now plays. A stream that names no bitrate is measured as it decodes:
     // while no rate is known yet, it looks again `triesLeft` more times.
@@ -192,38 +186,28 @@ public:
     static QStringList skinNames(const QString& folder);
     void ApplySkin(const QString& skinDirectory, const QString& skinName);
 
-    // --- Shared state (hidden fields and process-wide values) -------------
+    // --- Hidden fields: the session's state, shown -----------------------
+    // A text typed into Edit1, Edit3 ... Edit8 goes to the session.
     // CurrentStation: stream URL (Edit1), name (Edit3), website (Edit4).
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QLineEdit* Edit4 = nullptr;
-    // The current station's `charset` key from the working catalog, read
-    // with its URL and website; empty for the guess.
-    QString CurrentCharset;
     QLineEdit* Edit5 = nullptr; // SongTitle
     QLineEdit* Edit6 = nullptr; // song title when the recording started
     QLineEdit* Edit7 = nullptr; // web address of the banner shown
     QLineEdit* Edit8 = nullptr; // TestStreamUrl
-
-    QString SongTitle() const;
-    QString TestStreamUrl() const;
-    void setSongTitle(const QString& title);
 
     bool HiddenToTray = false;
     // Set by the first showing, so the start-up block runs once.
     bool startupDone_ = false;
     // True while the first showing's start-up block runs.
     bool inFirstShowing_ = false;
-    bool IsRecording = false;
     // Waits at most `timeoutMs` (negative: no limit) until the recordings
     // filed so far carry their tags; false when some are still being tagged.
     bool waitForRecordingTags(int timeoutMs = -1);
     int MutedVolume = 0;
     int LevelPeak = 0;
     int ClockHours = 0, ClockMinutes = 0, ClockSeconds = 0;
-    // The engine handle of the stream opened last. Written by stream-opener
-    // workers, read on the user-interface thread.
-    std::atomic<std::uint32_t> CurrentStream{0};
 
     // --- Visible controls ----------------------------------------------------
     QFrame* sPanel1 = nullptr; // status area
@@ -299,7 +283,6 @@ public:
     bool closing() const { return closing_; }
 
 signals:
-    void playingChanged(bool playing);
     void songPictureChanged();
 
 protected:
@@ -312,16 +295,17 @@ private:
     // Makes the volume component (full volume, not muted) and the stream
     // opener; part of building the window.
     void startPlayback();
-    // Closes the stream opener, frees the engine (the one place that does)
-    // and then waits, bounded, for the opener's workers.
+    // Shows the session's state in the hidden fields, and a text typed into
+    // them in the session.
+    void mirrorSession();
+    // Closes the stream opener, frees the engine and then waits, bounded,
+    // for the opener's workers.
     void shutdownPlayback();
     void startRecording(const QString& recordingFolder);
     void stopRecording(const QString& recordingFolder);
     // While recording: when the encoder has ended by itself (its disk is
     // full, it failed), files what it wrote and tells the user.
     void watchRecording();
-    recording::Recorder& recorder();
-    void setPlaying(bool playing);
     // Image1 shows the song picture of `file`, or the default picture when
     // `file` is empty.
     void setSongPictureFile(const QString& file);
@@ -344,6 +328,7 @@ private:
     void selectLastEntries();
 
     engine::Engine& engine_;
+    std::unique_ptr<playback::PlayerSession> session_;
     Forms* forms_ = nullptr;
     bool created_ = false;
     bool closing_ = false;
@@ -360,17 +345,14 @@ private:
         void operator()(PlaybackParts* parts) const;
     };
     std::unique_ptr<PlaybackParts, PlaybackPartsDeleter> playback_;
-    std::unique_ptr<recording::Recorder> recorder_;
     // "Service Unavailable   " for a failed opening, unless one is open.
     void showFailureBox();
     // The stream opener's failure box is on screen (at most one is).
     bool failureBoxOpen_ = false;
     // While reconnecting: what the status label said before, shown again
     // once the station is back or the user stops.
-    bool reconnecting_ = false;
     QString statusBeforeReconnect_;
-    QTimer* recordingWatch_ = nullptr; // ticks while IsRecording
-    bool playing_ = false;
+    QTimer* recordingWatch_ = nullptr; // ticks while recording
     QString songPictureFile_;
     std::unique_ptr<playback::SleepTimer> sleepTimer_;
     // Tags filed recordings off this thread.

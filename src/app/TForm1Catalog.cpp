@@ -88,12 +88,9 @@ namespace {
 
 // Makes a row the current station: its stream URL and website come from
 // the working catalog under the row's name.
-void makeCurrent(TForm1& form, const QString& name) {
+void makeCurrent(playback::PlayerSession& session, const QString& name) {
     const catalog::StationLink link = catalog::readStationLink(name);
-    form.Edit1->setText(link.streaming);
-    form.Edit3->setText(name);
-    form.Edit4->setText(link.website);
-    form.CurrentCharset = link.charset;
+    session.setCurrentStation({link.streaming, name, link.website, link.charset});
 }
 
 } // namespace
@@ -104,7 +101,7 @@ void TForm1::UseSelectedStation() {
     const int row = ListView1->selectedRow();
     if (row < 0)
         return;
-    makeCurrent(*this, ListView1->name(row));
+    makeCurrent(*session_, ListView1->name(row));
 }
 
 void TForm1::sListView1DblClick() {
@@ -120,7 +117,7 @@ void TForm1::stepToStation(std::optional<int> (*step)(int selected, int rowCount
     const auto row = step(ListView1->selectedRow(), ListView1->rowCount());
     if (!row)
         return;
-    makeCurrent(*this, ListView1->name(*row));
+    makeCurrent(*session_, ListView1->name(*row));
     // Selected and focused, but not scrolled to.
     ListView1->selectOnly(*row, false);
     ListView1->setFocus();

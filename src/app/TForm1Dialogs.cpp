@@ -27,7 +27,7 @@ void TForm1::Button4Click() {
         else
             ShowMessage(catalog::notInCatalogText(name));
     }
-    if (Edit3->text().isEmpty())
+    if (session_->currentStation().name.isEmpty())
         ShowMessage(catalog::NoActiveStationText);
 }
 

@@ -112,10 +112,11 @@ void TForm1::Button13xClick() {
 
 void TForm1::Button15Click() {
     const bool balloon = settings::readFlag(settings::RadioSection, settings::BalloonKey);
-    if (SongTitle().isEmpty() || !balloon)
+    const QString title = session_->SongTitle();
+    if (title.isEmpty() || !balloon)
         return;
     if (forms_ && forms_->Form7)
-        forms_->Form7->showSongTip(SongTitle(), Image1->pixmap());
+        forms_->Form7->showSongTip(title, Image1->pixmap());
 }
 
 void TForm1::Timer5Timer() {
@@ -195,7 +196,7 @@ void TForm1::Label7Click() {
 // --- Sharing ---------------------------------------------------------------------------
 
 void TForm1::ShareonFacebookandtwitter1Click() {
-    if (Edit4->text().isEmpty()) {
+    if (session_->currentStation().website.isEmpty()) {
         ShowMessage(QStringLiteral("Radio station is not active"));
         return;
     }
@@ -204,13 +205,15 @@ void TForm1::ShareonFacebookandtwitter1Click() {
 }
 
 void TForm1::Image4Click() {
+    const playback::CurrentStation& station = session_->currentStation();
     OpenWebAddress(
-        FacebookShareUrl(Services::FromProgramFolder().facebook, Edit3->text(), Edit4->text()));
+        FacebookShareUrl(Services::FromProgramFolder().facebook, station.name, station.website));
 }
 
 void TForm1::Image5Click() {
+    const playback::CurrentStation& station = session_->currentStation();
     OpenWebAddress(
-        TwitterShareUrl(Services::FromProgramFolder().twitter, Edit3->text(), Edit4->text()));
+        TwitterShareUrl(Services::FromProgramFolder().twitter, station.name, station.website));
 }
 
 } // namespace tolvane

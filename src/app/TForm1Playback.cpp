@@ -21,7 +21,6 @@
 #include "playback/StreamOpener.h"
 #include "playback/engine/Engine.h"
 #include "playback/mixer/MixerThread.h"
-#include "recording/SongSplit.h"
 #include "settings/SettingsFile.h"
 
 #include <QAbstractButton>
@@ -40,14 +39,6 @@ namespace {
 
 // How long quitting waits for the stream opener's workers.
 constexpr int WorkerShutdownMs = 5000;
-
-// What the engine keeps of the song heard for a recording from its start:
-// in the station's own format, the station's frames alone where it has them.
-engine::DWORD songBuffer(bool fromStart, const QString& format) {
-    if (!fromStart)
-        return 0;
-    return format == settings::OriginalFormat ? engine::SONG_BUFFER_OWN_FORMAT : 1;
-}
 
 // The width of the song-info popup's label before it is shown.
 constexpr int SongTipLabelWidth = 121;
@@ -77,7 +68,6 @@ struct TForm1::PlaybackParts {
     // The master volume, on the mixer's own thread: the bar never waits
     // for the sound server.
     playback::MixerThread volume;
-    std::unique_ptr<playback::StreamOpener> opener;
 };
 
 void TForm1::PlaybackPartsDeleter::operator()(PlaybackParts* parts) const {
@@ -109,26 +99,21 @@ void TForm1::startPlayback() {
         runGuarded([&] { StreamReplaced(from, to, silentMs); });
     };
     actions.dialogBitrate = [this](const QString& bitrate) {
-        if (!forms_ || !forms_->Form2)
-            return;
-        QLineEdit* field = forms_->Form2->Edit4;
-        field->setText(bitrate);
-        if (field->text().isEmpty())
-            field->setText(playback::dialogBitrateText(bitrate));
+        session_->reportTestBitrate(bitrate);
     };
     // What a test from the Add-station window found, read here on this
     // thread once the stream plays.
     actions.playing = [this](engine::HSTREAM handle) { ShowTestFindings(handle, 8); };
-    playback_->opener =
-        std::make_unique<playback::StreamOpener>(engine_, CurrentStream, this, std::move(actions));
+    session_->startOpener(this, std::move(actions));
 }
 
 void TForm1::ShowTestFindings(std::uint32_t handle, int triesLeft) {
     engine::StreamInfo info;
-    if (!forms_ || !forms_->Form2 || TestStreamUrl().isEmpty() || CurrentStream.load() != handle ||
+    const QString tested = session_->TestStreamUrl();
+    if (!forms_ || !forms_->Form2 || tested.isEmpty() || session_->currentStream() != handle ||
         !engine_.StreamGetInfo(handle, &info))
         return;
-    forms_->Form2->showTestFindings(TestStreamUrl(), playback::streamFactsText(info));
+    forms_->Form2->showTestFindings(tested, playback::streamFactsText(info));
     const bool rateKnown = info.headerKbps > 0 || info.codecKbps > 0 || info.measuredKbps > 0;
     if (!rateKnown && triesLeft > 0) {
         QTimer::singleShot(250, this,
@@ -136,29 +121,20 @@ void TForm1::ShowTestFindings(std::uint32_t handle, int triesLeft) {
     }
 }
 
-playback::StreamOpener& TForm1::streamOpener() {
-    return *playback_->opener;
-}
-
 void TForm1::shutdownPlayback() {
-    // Workers waiting on this window return at once; freeing the engine ends
-    // the connections under way, so the workers inside it return too.
-    playback::StreamOpener* opener = playback_ ? playback_->opener.get() : nullptr;
-    if (opener)
-        opener->close();
-    engine_.Free();
-    if (opener)
-        opener->shutdown(WorkerShutdownMs);
+    session_->shutdown(WorkerShutdownMs);
 }
 
 // --- Run and the status messages ------------------------------------------------
 
 void TForm1::RunClick() {
-    if (IsRecording)
+    playback::PlayerSession& session = *session_;
+    if (session.isRecording())
         sButton3Click();
-    if (Edit1->text().isEmpty() && !TestStreamUrl().isEmpty())
-        Edit1->setText(TestStreamUrl());
-    if (Edit1->text().isEmpty()) {
+    const QString tested = session.TestStreamUrl();
+    if (session.currentStation().streaming.isEmpty() && !tested.isEmpty())
+        session.setStationUrl(tested);
+    if (session.currentStation().streaming.isEmpty()) {
         ShowMessage(QStringLiteral("Radio streaming does not exist"));
         return;
     }
@@ -167,42 +143,43 @@ void TForm1::RunClick() {
     // A station's titles come in its record's charset; the Add-station test
     // URL has no record, so its titles are guessed.
     QString charset;
-    if (!TestStreamUrl().isEmpty()) {
-        Edit1->setText(TestStreamUrl());
+    if (!session.TestStreamUrl().isEmpty()) {
+        session.setStationUrl(session.TestStreamUrl());
     } else {
         UseSelectedStation();
-        charset = CurrentCharset;
+        charset = session.currentStation().charset;
     }
     // A recording from the song's start keeps the station's audio from its
     // first sound, until a song change starts the next song.
-    engine_.SetConfig(
-        engine::CONFIG_SONG_BUFFER,
-        songBuffer(settings::readFlag(settings::RecordSection, settings::FromStartKey),
-                   settings::readText(settings::RecordSection, settings::FormatKey)));
+    session.keepSongForRecording(
+        settings::readFlag(settings::RecordSection, settings::FromStartKey),
+        settings::readText(settings::RecordSection, settings::FormatKey) ==
+            settings::OriginalFormat);
     // While nothing plays (the automatic start, the first play) the
     // connection need not wait for the window's first steps of the opening.
     bool connectEarly = false;
-    if (CurrentStream.load() == 0)
+    if (session.currentStream() == 0)
         runGuarded([&] { connectEarly = IsConnected && IsConnected(); });
-    playback_->opener->open(Edit1->text(), settings::readReconnect(), charset, connectEarly);
+    session.streamOpener().open(session.currentStation().streaming, settings::readReconnect(),
+                                charset, connectEarly);
 }
 
 void TForm1::StatusMessage(int code, qint64 number, const QString& text) {
     QLabel* dialogStatus = forms_ && forms_->Form2 ? forms_->Form2->Label7 : nullptr;
     switch (code) {
     case 0:
-        setPlaying(true);
-        reconnecting_ = false;
+        session_->setPlaying(true);
+        session_->setReconnecting(false);
         showText(Label4, QStringLiteral("connecting..."));
         showText(Label3, QString());
-        setSongTitle(QString());
+        session_->setSongTitle(QString());
         showText(Label5, QString());
         break;
     case 1:
-        setPlaying(false);
+        session_->setPlaying(false);
         showText(Label4, playback::notPlayingText(static_cast<int>(number)));
         if (forms_ && forms_->Form2)
-            forms_->Form2->showTestFindings(TestStreamUrl(), Label4->text());
+            forms_->Form2->showTestFindings(session_->TestStreamUrl(), Label4->text());
         // Emptying the title at status 0 restarted the clock when a title
         // was shown; nothing plays now, so it stops at 00:00:00.
         invoke(QStringLiteral("Button12"));
@@ -226,21 +203,19 @@ void TForm1::StatusMessage(int code, qint64 number, const QString& text) {
         break;
     case 7:
         showText(Label3, text);
-        setSongTitle(text);
+        session_->setSongTitle(text);
         break;
     case playback::StatusReconnecting:
         // The clock holds while nothing comes, and goes on when the station
         // is back: the song may well go on too.
-        if (!reconnecting_) {
-            reconnecting_ = true;
+        if (session_->setReconnecting(true)) {
             statusBeforeReconnect_ = Label4->text();
             Timer3->stop();
         }
         showText(Label4, playback::reconnectingText(static_cast<int>(number)));
         break;
     case playback::StatusReconnected:
-        if (reconnecting_) {
-            reconnecting_ = false;
+        if (session_->setReconnecting(false)) {
             showText(Label4, statusBeforeReconnect_);
             Timer3->start();
         }
@@ -249,7 +224,7 @@ void TForm1::StatusMessage(int code, qint64 number, const QString& text) {
         // The station went away and what it sent has played out.
         showText(Label4, playback::notPlayingText(engine::ERROR_ENDED));
         invoke(QStringLiteral("Button12"));
-        setPlaying(false);
+        session_->setPlaying(false);
         break;
     default:
         break;
@@ -284,8 +259,9 @@ void TForm1::Edit5Change() {
 
     // 3. Artist and song for the lyrics query; an empty title keeps both.
     QWidget* lyrics = forms_ ? forms_->Form6 : nullptr;
-    if (!SongTitle().isEmpty() && lyrics) {
-        const playback::ArtistSong parts = playback::splitArtistSong(SongTitle());
+    const QString title = session_->SongTitle();
+    if (!title.isEmpty() && lyrics) {
+        const playback::ArtistSong parts = playback::splitArtistSong(title);
         if (auto* artist = lyrics->findChild<QLineEdit*>(QStringLiteral("Edit1")))
             artist->setText(parts.artist);
         if (auto* song = lyrics->findChild<QLineEdit*>(QStringLiteral("Edit2")))
@@ -293,18 +269,12 @@ void TForm1::Edit5Change() {
     }
 
     // The engine keeps the new song's audio for a recording from its start.
-    engine_.SetConfig(engine::CONFIG_SONG_BUFFER,
-                      songBuffer(ini.ReadString(settings::RecordSection, settings::FromStartKey) ==
-                                     settings::TrueText,
-                                 ini.ReadString(settings::RecordSection, settings::FormatKey)));
+    session_->keepSongForRecording(
+        ini.ReadString(settings::RecordSection, settings::FromStartKey) == settings::TrueText,
+        ini.ReadString(settings::RecordSection, settings::FormatKey) == settings::OriginalFormat);
 
-    // 4. Arm the split of a running recording at the song change (a
-    // recording cut at songs by the engine needs no delays).
-    if (recording::splitArms(IsRecording, separate) && !recorder().cutsAtSongs()) {
-        Timer4->setInterval(recording::splitDelayMs(interval));
-        Timer6->setInterval(recording::splitDelayMs(interval2));
-        Timer4->start();
-    }
+    // 4. Arm the split of a running recording at the song change.
+    session_->armSplit(separate, interval, interval2);
 
     // 5. Lyrics for the new song.
     invokeCommand(lyrics, "Button1");
@@ -333,22 +303,15 @@ void TForm1::playClick() {
 void TForm1::stopClick() {
     // An opening under way would start playing after the stop: it is
     // superseded and frees its stream.
-    playback_->opener->supersede();
-    engine_.ChannelStop(CurrentStream.load());
+    session_->streamOpener().supersede();
+    engine_.ChannelStop(session_->currentStream());
     engine_.Stop();
     engine_.Start();
     Button12Click();
     // Stopping ends a reconnect: the label no longer says it is under way.
-    if (std::exchange(reconnecting_, false))
+    if (session_->setReconnecting(false))
         showText(Label4, statusBeforeReconnect_);
-    setPlaying(false);
-}
-
-void TForm1::setPlaying(bool playing) {
-    if (playing_ == playing)
-        return;
-    playing_ = playing;
-    emit playingChanged(playing);
+    session_->setPlaying(false);
 }
 
 void TForm1::setSongPictureFile(const QString& file) {
@@ -379,7 +342,7 @@ void TForm1::muteClick() {
 
 void TForm1::Timer8Timer() {
     const playback::MeterState meter = playback::levelMeterTick(
-        engine_.ChannelGetLevel(CurrentStream.load()), LevelPeak, sGauge1->maximum());
+        engine_.ChannelGetLevel(session_->currentStream()), LevelPeak, sGauge1->maximum());
     LevelPeak = meter.peak;
     if (sGauge1->maximum() != meter.maximum)
         sGauge1->setMaximum(meter.maximum);

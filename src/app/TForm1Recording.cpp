@@ -1,6 +1,7 @@
 // The record command and the automatic split at song changes. The recorder
-// itself (encoder, file names, filing) lives in the recording library; the
-// window holds IsRecording, the button and the two split timers.
+// itself (encoder, file names, filing) lives in the recording library, and
+// the session holds it, whether it records and the two split timers; the
+// window holds the button and tags what was filed.
 
 #include "TForm1.h"
 
@@ -25,28 +26,25 @@ constexpr int RecordingWatchMs = 500;
 constexpr qsizetype SongPicturesKept = 8;
 } // namespace
 
-recording::Recorder& TForm1::recorder() {
-    if (!recorder_)
-        recorder_ = std::make_unique<recording::Recorder>(engine_);
-    return *recorder_;
-}
-
 void TForm1::sButton3Click() {
     const QString recordingFolder =
         settings::readText(settings::RecordSection, settings::RecordFolderKey);
-    if (CurrentStream.load() == 0 || Edit3->text().isEmpty()) {
+    if (session_->currentStream() == 0 || session_->currentStation().name.isEmpty()) {
         ShowMessage(QStringLiteral("No active radio station!"));
         return;
     }
-    IsRecording = !IsRecording;
-    if (IsRecording)
+    const bool start = !session_->isRecording();
+    session_->setRecording(start);
+    if (start)
         startRecording(recordingFolder);
     else
         stopRecording(recordingFolder);
 }
 
 void TForm1::startRecording(const QString& recordingFolder) {
-    Edit6->setText(SongTitle());
+    playback::PlayerSession& session = *session_;
+    session.setRecordingTitle(session.SongTitle());
+    const QString station = session.currentStation().name;
     setCaption(SpeedButton2, QStringLiteral("..."));
     // Splitting at songs with the exact cut: the engine cuts the recording
     // where each song begins, and each file is named after its song.
@@ -58,21 +56,21 @@ void TForm1::startRecording(const QString& recordingFolder) {
                 .value_or(QString());
         };
     }
-    const recording::Recorder::StartResult started =
-        recorder().start(CurrentStream.load(), Edit3->text(), recordingFolder, cutAtSongs,
-                         settings::readFlag(settings::RecordSection, settings::FromStartKey),
-                         settings::readText(settings::RecordSection, settings::FormatKey) ==
-                             settings::OriginalFormat);
+    const recording::Recorder::StartResult started = session.recorder().start(
+        session.currentStream(), station, recordingFolder, cutAtSongs,
+        settings::readFlag(settings::RecordSection, settings::FromStartKey),
+        settings::readText(settings::RecordSection, settings::FormatKey) ==
+            settings::OriginalFormat);
     if (started.recovered.filed)
         tagFiled(started.recovered.path, started.recoveredTags);
     if (started.started) {
         recordingStarted_ = QDateTime::currentDateTime();
-        recordingWebsite_ = Edit4->text();
-        recording::writePendingTags(Edit6->text(), Edit3->text(), recordingWebsite_,
+        recordingWebsite_ = session.currentStation().website;
+        recording::writePendingTags(session.recordingTitle(), station, recordingWebsite_,
                                     recordingStarted_);
     }
     if (!started.started) {
-        IsRecording = false;
+        session.setRecording(false);
         setCaption(SpeedButton2, QStringLiteral("rec"));
     } else {
         if (!recordingWatch_) {
@@ -91,33 +89,36 @@ void TForm1::stopRecording(const QString& recordingFolder) {
     if (recordingWatch_)
         recordingWatch_->stop();
     setCaption(SpeedButton2, QStringLiteral("rec"));
-    const QString station = recorder().station();
-    const recording::Recorder::StopResult stopped = recorder().stop(recordingFolder, Edit6->text());
+    recording::Recorder& recorder = session_->recorder();
+    const QString station = recorder.station();
+    const recording::Recorder::StopResult stopped =
+        recorder.stop(recordingFolder, session_->recordingTitle());
     tagStopped(station, stopped);
     if (!stopped.message.isEmpty())
         ShowMessage(stopped.message);
 }
 
 void TForm1::watchRecording() {
-    if (IsRecording && recorder().cutsAtSongs()) {
-        tagSongs(recorder().station(), recorder().fileFinishedSongs(settings::readText(
-                                           settings::RecordSection, settings::RecordFolderKey)));
+    recording::Recorder& recorder = session_->recorder();
+    if (session_->isRecording() && recorder.cutsAtSongs()) {
+        tagSongs(recorder.station(), recorder.fileFinishedSongs(settings::readText(
+                                         settings::RecordSection, settings::RecordFolderKey)));
     }
-    if (!IsRecording || recorder().encoderRunning())
+    if (!session_->isRecording() || recorder.encoderRunning())
         return;
     // The encoder stopped while the stream plays on: most often its disk is
     // full. What it wrote is filed as a stop would, the split's pending
     // presses are dropped (they would start a new recording), and playback
     // is left alone.
     const bool diskFull = recording::Recorder::temporaryDiskFull();
-    IsRecording = false;
-    Timer4->stop();
-    Timer6->stop();
+    session_->setRecording(false);
+    session_->dropSplit();
     recordingWatch_->stop();
     setCaption(SpeedButton2, QStringLiteral("rec"));
-    const QString station = recorder().station();
-    const recording::Recorder::StopResult stopped = recorder().stop(
-        settings::readText(settings::RecordSection, settings::RecordFolderKey), Edit6->text());
+    const QString station = recorder.station();
+    const recording::Recorder::StopResult stopped =
+        recorder.stop(settings::readText(settings::RecordSection, settings::RecordFolderKey),
+                      session_->recordingTitle());
     tagStopped(station, stopped);
     QString text = diskFull ? QStringLiteral("Recording stopped: the disk is full.")
                             : QStringLiteral("Recording stopped: the MP3 encoder ended "
@@ -133,16 +134,12 @@ void TForm1::watchRecording() {
 }
 
 void TForm1::StreamReplaced(std::uint32_t from, std::uint32_t to, qint64 silentMs) {
-    if (!IsRecording || recorder().stream() != from)
+    if (session_->carryRecording(from, to, silentMs))
         return;
-    // A short gap is carried over: the file goes on with the station's
-    // audio as it comes back.
-    if (silentMs <= ReconnectGapLimitMs && recorder().moveTo(to))
-        return;
-    // After a long one the song heard so far is filed as it is, and the
+    // After a long gap the song heard so far is filed as it is, and the
     // recording goes on in a new file, named after the title heard now.
     sButton3Click();
-    if (!IsRecording && CurrentStream.load() == to)
+    if (!session_->isRecording() && session_->currentStream() == to)
         sButton3Click();
 }
 
@@ -155,8 +152,9 @@ void TForm1::tagFiled(const QString& path, const recording::RecordingTags& tags)
 void TForm1::tagStopped(const QString& station, const recording::Filing& filing) {
     if (!filing.filed)
         return;
-    tagFiled(filing.path, recording::recordingTags(Edit6->text(), station, recordingWebsite_,
-                                                   recordingStarted_, songPicture(Edit6->text())));
+    const QString title = session_->recordingTitle();
+    tagFiled(filing.path, recording::recordingTags(title, station, recordingWebsite_,
+                                                   recordingStarted_, songPicture(title)));
 }
 
 void TForm1::tagStopped(const QString& station, const recording::Recorder::StopResult& stopped) {

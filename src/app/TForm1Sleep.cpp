@@ -74,7 +74,7 @@ void TForm1::SleepTimerEnd() {
         return;
     // The record command's own stop files what was recorded, before the
     // stream it records stops.
-    if (IsRecording)
+    if (session_->isRecording())
         SpeedButton2->click();
     stop->click();
 }

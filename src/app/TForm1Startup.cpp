@@ -121,7 +121,8 @@ void TForm1::FormShow() {
         if (settings::settingsFileExists()) {
             IniFile ini = settings::openSettings();
             const QString skin = ini.ReadString(settings::RadioSection, settings::SkinKey);
-            Edit4->setText(ini.ReadString(settings::RadioSection, settings::StationWebsiteKey));
+            session_->setStationWebsite(
+                ini.ReadString(settings::RadioSection, settings::StationWebsiteKey));
             if (!skin.isEmpty())
                 ApplySkin(ProgramPath(QStringLiteral("\\Skins\\")), skin);
             Timer8->start();
@@ -162,14 +163,15 @@ void TForm1::reloadClick() {
     IniFile ini = settings::openSettings();
     if (ini.ReadString(settings::RadioSection, settings::AutostartKey) != settings::TrueText)
         return;
-    Edit1->setText(ini.ReadString(settings::RadioSection, settings::StationKey));
-    Edit3->setText(ini.ReadString(settings::RadioSection, settings::NameKey));
+    playback::PlayerSession& session = *session_;
+    session.setStationUrl(ini.ReadString(settings::RadioSection, settings::StationKey));
+    session.setStationName(ini.ReadString(settings::RadioSection, settings::NameKey));
     // The station's charset, as choosing it in the list would read it; a
     // working catalog that cannot be read leaves its titles to the guess.
     try {
-        CurrentCharset = catalog::readStationLink(Edit3->text()).charset;
+        session.setStationCharset(catalog::readStationLink(session.currentStation().name).charset);
     } catch (const FileReadError&) {
-        CurrentCharset.clear();
+        session.setStationCharset(QString());
     }
     // A volume that is no whole number ends the handler here: nothing opens.
     TrackBar1->setValue(StrToInt(ini.ReadString(settings::RadioSection, settings::VolumeKey)));
@@ -177,7 +179,7 @@ void TForm1::reloadClick() {
 }
 
 void TForm1::FormClose() {
-    if (IsRecording)
+    if (session_->isRecording())
         sButton3Click();
     Timer8->stop();
 }
@@ -200,11 +202,12 @@ void TForm1::FormDestroy() {
         IniFile ini = settings::openSettings();
         ini.WriteString(settings::RadioSection, settings::VolumeKey,
                         QString::number(TrackBar1->value()));
-        ini.WriteString(settings::RadioSection, settings::StationKey, Edit1->text());
-        ini.WriteString(settings::RadioSection, settings::NameKey, Edit3->text());
+        const playback::CurrentStation& station = session_->currentStation();
+        ini.WriteString(settings::RadioSection, settings::StationKey, station.streaming);
+        ini.WriteString(settings::RadioSection, settings::NameKey, station.name);
         ini.WriteString(settings::RadioSection, settings::VersionKey,
                         QString::fromLatin1(ProgramVersion));
-        ini.WriteString(settings::RadioSection, settings::StationWebsiteKey, Edit4->text());
+        ini.WriteString(settings::RadioSection, settings::StationWebsiteKey, station.website);
     });
 
     for (tolvane::Timer* t : {Timer1, Timer2, Timer3, Timer4, Timer5, Timer6, Timer7, Timer8})
@@ -234,10 +237,11 @@ void TForm1::Button10Click() {
 }
 
 void TForm1::Label4Click() {
-    if (Edit4->text().isEmpty())
+    const QString website = session_->currentStation().website;
+    if (website.isEmpty())
         return;
     // Station files come from outside: only web addresses are opened.
-    const QUrl site = QUrl::fromUserInput(Edit4->text());
+    const QUrl site = QUrl::fromUserInput(website);
     if (site.scheme() == QLatin1String("http") || site.scheme() == QLatin1String("https"))
         QDesktopServices::openUrl(site);
 }

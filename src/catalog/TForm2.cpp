@@ -7,6 +7,8 @@
 #include "common/Errors.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
+#include "playback/PlayerSession.h"
+#include "playback/StationHeaders.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -137,6 +139,15 @@ TForm2::TForm2(TForm1* mainWindow) : QWidget(nullptr, Qt::Window), main_(mainWin
     connect(sBitBtn3, &QPushButton::clicked, this, guarded([this] { sBitBtn3Click(); }));
     connect(sBitBtn2, &QPushButton::clicked, this, guarded([this] { sBitBtn2Click(); }));
     connect(sBitBtn4, &QPushButton::clicked, this, guarded([this] { sBitBtn2Click(); }));
+    if (main_)
+        connect(&main_->session(), &playback::PlayerSession::testBitrateFound, this,
+                &TForm2::showTestBitrate);
+}
+
+void TForm2::showTestBitrate(const QString& bitrate) {
+    Edit4->setText(bitrate);
+    if (Edit4->text().isEmpty())
+        Edit4->setText(playback::dialogBitrateText(bitrate));
 }
 
 void TForm2::showEvent(QShowEvent* event) {
@@ -173,14 +184,14 @@ void TForm2::sEdit1Change() {
 void TForm2::sBitBtn1Click() {
     if (!main_)
         return;
-    main_->Edit8->clear();
+    main_->session().setTestStreamUrl(QString());
     clearTestFindings();
     if (Edit1->text().isEmpty()) {
         ShowMessage(catalog::TestUrlEmptyText);
         return;
     }
     main_->stopClick();
-    main_->Edit8->setText(Edit1->text());
+    main_->session().setTestStreamUrl(Edit1->text());
     main_->invoke(QStringLiteral("Run"));
 }
 
@@ -228,7 +239,7 @@ void TForm2::FormClose() {
     if (!main_)
         return;
     main_->show();
-    main_->Edit8->clear();
+    main_->session().setTestStreamUrl(QString());
 }
 
 } // namespace tolvane

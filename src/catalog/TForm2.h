@@ -20,8 +20,8 @@ class TForm1;
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
-    // The main window whose stop, Run and TestStreamUrl the test uses, and
-    // which is shown again when this window closes.
+    // The main window whose stop and Run the test uses, and which is shown
+    // again when this window closes; its session takes the TestStreamUrl.
     explicit TForm2(TForm1* mainWindow = nullptr);
 
     // Upper panel: the URL and its test.
@@ -71,6 +71,8 @@ protected:
 
 private:
     void clearTestFindings();
+    // A test found the stream's bitrate: Edit4 shows it.
+    void showTestBitrate(const QString& bitrate);
 
     TForm1* main_;
 };

@@ -12,6 +12,7 @@
 #include "directory/ResultsModel.h"
 #include "online/Addresses.h"
 #include "online/WebService.h"
+#include "playback/PlayerSession.h"
 #include "settings/SettingsFile.h"
 
 #include <QCheckBox>
@@ -354,12 +355,13 @@ void TForm11::playSelected() {
     // in place of the list's station. The name and website make it the
     // current station, so it can be recorded and shared.
     main_->stopClick();
-    main_->Edit3->setText(s->name);
-    main_->Edit4->setText(s->homepage);
-    main_->CurrentCharset.clear();
-    main_->Edit8->setText(url);
+    playback::PlayerSession& session = main_->session();
+    session.setStationName(s->name);
+    session.setStationWebsite(s->homepage);
+    session.setStationCharset(QString());
+    session.setTestStreamUrl(url);
     main_->invoke(QStringLiteral("Run"));
-    main_->Edit8->clear();
+    session.setTestStreamUrl(QString());
     // The directory counts plays to rank its stations.
     client_->reportClick(s->uuid);
 }

@@ -151,9 +151,9 @@ struct MediaFixture : PlaybackFixture {
     bool playingStation(const QString& name) {
         return waitFor(
             [&] {
-                return form().isPlaying() && form().Edit3->text() == name &&
+                return form().session().isPlaying() && form().Edit3->text() == name &&
                        form().Label4->text() == QLatin1String("Loopback Radio") &&
-                       playing(form().CurrentStream.load());
+                       playing(form().session().currentStream());
             },
             15000);
     }
@@ -163,7 +163,7 @@ struct MediaFixture : PlaybackFixture {
         QVERIFY(playingStation(name));
     }
     void stopped() {
-        if (form().isPlaying())
+        if (form().session().isPlaying())
             form().stop->click();
     }
 };
@@ -214,13 +214,13 @@ const QList<Row>& rows() {
          "'PlaybackStatus': <'Playing'>"},
         {"pause stops the live stream",
          [](MediaFixture& f) {
-             if (!f.form().isPlaying())
+             if (!f.form().session().isPlaying())
                  f.playStation("Jazz FM");
          },
          [](MediaFixture&) { playerctl({"pause"}); },
          [](MediaFixture& f) {
-             QTRY_VERIFY(!f.form().isPlaying());
-             QVERIFY(!f.playing(f.form().CurrentStream.load()));
+             QTRY_VERIFY(!f.form().session().isPlaying());
+             QVERIFY(!f.playing(f.form().session().currentStream()));
              QCOMPARE(f.form().Timer->text(), QString("00:00:00"));
          },
          {"status"},
@@ -238,11 +238,11 @@ const QList<Row>& rows() {
          "'PlaybackStatus': <'Playing'>"},
         {"play-pause while playing stops",
          [](MediaFixture& f) {
-             if (!f.form().isPlaying())
+             if (!f.form().session().isPlaying())
                  f.playStation("Jazz FM");
          },
          [](MediaFixture&) { playerctl({"play-pause"}); },
-         [](MediaFixture& f) { QTRY_VERIFY(!f.form().isPlaying()); },
+         [](MediaFixture& f) { QTRY_VERIFY(!f.form().session().isPlaying()); },
          {"status"},
          "^Stopped$",
          "'PlaybackStatus': <'Stopped'>"},
@@ -297,7 +297,8 @@ const QList<Row>& rows() {
          [](MediaFixture& f) { f.playStation("Jazz FM"); },
          {},
          [](MediaFixture& f) {
-             QVERIFY(waitFor([&] { return f.form().SongTitle() == "Artist - Song"; }, 10000));
+             QVERIFY(
+                 waitFor([&] { return f.form().session().SongTitle() == "Artist - Song"; }, 10000));
              QVERIFY(waitFor([&] { return !f.form().songPictureFile().isEmpty(); }, 10000));
              const QString art = playerctl({"metadata", "mpris:artUrl"});
              const QUrl url(art);
@@ -498,9 +499,11 @@ void MediaControlsTest::sleepTimer_filesTheRecordingThenStops_andCancelCancels()
 
     f.selectRow("Jazz FM");
     form.sListView1DblClick();
-    QVERIFY(waitFor([&] { return form.SongTitle() == "Night - Song" && form.isPlaying(); }, 15000));
+    QVERIFY(waitFor(
+        [&] { return form.session().SongTitle() == "Night - Song" && form.session().isPlaying(); },
+        15000));
     form.SpeedButton2->click();
-    QVERIFY(form.IsRecording);
+    QVERIFY(form.session().isRecording());
 
     // A new time replaces the old; the status label tells what is left.
     choose("Sleep90");
@@ -510,7 +513,7 @@ void MediaControlsTest::sleepTimer_filesTheRecordingThenStops_andCancelCancels()
     now += 29 * 60 * 1000 + 1;
     form.sleepTimer().ticker().fire();
     QCOMPARE(form.Label4->toolTip(), QStringLiteral("Sleep timer: playback stops in 1 minute"));
-    QVERIFY(form.isPlaying());
+    QVERIFY(form.session().isPlaying());
 
     // Cancelled, the time passes without an end.
     QVERIFY(form.findChild<QAction*>("SleepCancel")->isEnabled());
@@ -521,8 +524,8 @@ void MediaControlsTest::sleepTimer_filesTheRecordingThenStops_andCancelCancels()
     QVERIFY(!form.findChild<QAction*>("SleepCancel")->isEnabled());
     now += 120 * 60 * 1000;
     form.sleepTimer().ticker().fire();
-    QVERIFY(form.IsRecording);
-    QVERIFY(form.isPlaying());
+    QVERIFY(form.session().isRecording());
+    QVERIFY(form.session().isPlaying());
 
     // At the end: the recording is filed as its own stop files it, then
     // playback stops.
@@ -530,12 +533,12 @@ void MediaControlsTest::sleepTimer_filesTheRecordingThenStops_andCancelCancels()
     QTest::qWait(1000); // a second of the song on record
     now += 15 * 60 * 1000;
     form.sleepTimer().ticker().fire();
-    QVERIFY(!form.IsRecording);
+    QVERIFY(!form.session().isRecording());
     QCOMPARE(form.SpeedButton2->text(), QStringLiteral("rec"));
     const QString filed = f.folder.file("Recorded/Jazz FM/Night - Song.mp3");
     QVERIFY2(mediaDurationSeconds(filed) > 0.5, qPrintable(filed));
-    QVERIFY(!form.isPlaying());
-    QVERIFY(!f.playing(form.CurrentStream.load()));
+    QVERIFY(!form.session().isPlaying());
+    QVERIFY(!f.playing(form.session().currentStream()));
     QCOMPARE(form.Timer->text(), QStringLiteral("00:00:00"));
     QCOMPARE(form.Label4->toolTip(), QString());
     QVERIFY(!form.sleepTimer().active());

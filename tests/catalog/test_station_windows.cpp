@@ -258,27 +258,27 @@ void StationWindowsTest::addStation_testStreaming_fillsBitrateFromLoopbackStream
 
     w->Edit1->setText(f.url("/new"));
     w->sBitBtn1->click();
-    QCOMPARE(f.form().TestStreamUrl(), f.url("/new"));
+    QCOMPARE(f.form().session().TestStreamUrl(), f.url("/new"));
     QVERIFY(waitFor([&] { return w->Edit4->text() == QLatin1String("n"); }, 15000));
     QVERIFY(w->Edit4->isVisibleTo(w));
-    QVERIFY(waitFor([&] { return f.playing(f.form().CurrentStream); }, 15000));
-    const std::uint32_t tested = f.form().CurrentStream;
+    QVERIFY(waitFor([&] { return f.playing(f.form().session().currentStream()); }, 15000));
+    const std::uint32_t tested = f.form().session().currentStream();
 
     fillStation(w, "Loopback FM", f.url("/new"), "English", "Jazz", "http://loop.example");
     w->sBitBtn3->click();
     QVERIFY(f.folder.read("radiouser.dat").contains("\nbitrate=n\n"));
-    QVERIFY(f.form().TestStreamUrl().isEmpty());
+    QVERIFY(f.form().session().TestStreamUrl().isEmpty());
     QVERIFY(!f.playing(tested)); // OK stops the test
 
     // Cancel after a test leaves it playing and brings the player back.
     f.form().invoke("Button6");
     w->Edit1->setText(f.url("/new"));
     w->sBitBtn1->click();
-    QVERIFY(waitFor([&] { return f.playing(f.form().CurrentStream); }, 15000));
+    QVERIFY(waitFor([&] { return f.playing(f.form().session().currentStream()); }, 15000));
     w->sBitBtn2->click();
     QVERIFY(f.form().isVisible());
-    QVERIFY(f.form().TestStreamUrl().isEmpty());
-    QVERIFY(f.playing(f.form().CurrentStream));
+    QVERIFY(f.form().session().TestStreamUrl().isEmpty());
+    QVERIFY(f.playing(f.form().session().currentStream()));
     QVERIFY(f.workersDone());
     f.timedQuit();
 }
@@ -403,7 +403,7 @@ void StationWindowsTest::addStation_testStreaming_saysWhatItFound() {
         QCOMPARE(text, f.form().Label4->text());
         QCOMPARE(f.messages.texts(), QStringList{"Service Unavailable   "});
     } else {
-        QVERIFY(f.playing(f.form().CurrentStream));
+        QVERIFY(f.playing(f.form().session().currentStream()));
         QCOMPARE(f.form().Label4->text(), QStringLiteral("<b>Loopback</b> <Radio>"));
         QCOMPARE(f.form().Label4->textFormat(), Qt::PlainText);
     }

@@ -97,9 +97,9 @@ private slots:
         w->resultList->setFocus();
         QTest::keyClick(w->resultList, Qt::Key_Return);
         QVERIFY(waitFor([&] { return f.form().Label4->text() == "Loopback Radio"; }, 15000));
-        QVERIFY(waitFor([&] { return f.playing(f.form().CurrentStream); }, 15000));
+        QVERIFY(waitFor([&] { return f.playing(f.form().session().currentStream()); }, 15000));
         QCOMPARE(f.form().Edit3->text(), QStringLiteral("Jazz Lounge"));
-        QVERIFY(f.form().TestStreamUrl().isEmpty());
+        QVERIFY(f.form().session().TestStreamUrl().isEmpty());
         QVERIFY(waitFor([&] { return f.directory.hits("/json/url/uuid-Jazz%20Lounge") == 1; }));
 
         w->addButton->click();

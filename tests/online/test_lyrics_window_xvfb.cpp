@@ -132,7 +132,7 @@ void LyricsModuleTest::module_isLoadedOnlyAtTheFirstShowing() {
     webview::setModuleFolder(QStringLiteral(WEBVIEW_MODULE_DIR));
     QVERIFY(QFile::exists(QStringLiteral(WEBVIEW_MODULE_DIR "/") + webview::moduleFileName()));
     QVERIFY(f.startPlaying());
-    const std::uint32_t stream = f.form().CurrentStream.load();
+    const std::uint32_t stream = f.form().session().currentStream();
     QVERIFY(waitFor([&] { return f.playing(stream); }));
     // Playing, song changed, lyrics asked for: no browser yet.
     QCOMPARE(f.app->forms().Form6->WebBrowser1, nullptr);

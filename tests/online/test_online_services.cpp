@@ -50,7 +50,7 @@ struct OnlineFixture : AppFixture {
     // A song change as the stream's title brings it.
     void songChange(const QString& title) {
         form().Label3->setText(title);
-        form().setSongTitle(title);
+        form().session().setSongTitle(title);
     }
 };
 

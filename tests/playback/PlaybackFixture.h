@@ -46,8 +46,8 @@ protected:
         if (event->type() != QEvent::MetaCall || watched != &form_)
             return false;
         watched->event(event);
-        snapshots_.append(
-            {form_.Label4->text(), form_.Label3->text(), form_.Label5->text(), form_.SongTitle()});
+        snapshots_.append({form_.Label4->text(), form_.Label3->text(), form_.Label5->text(),
+                           form_.session().SongTitle()});
         return true;
     }
 
@@ -120,7 +120,7 @@ struct PlaybackFixture : AppFixture {
     void invokeRun() { form().invoke(QStringLiteral("Run")); }
 
     engine::Engine& engine() { return app->engine(); }
-    playback::StreamOpener& opener() { return form().streamOpener(); }
+    playback::StreamOpener& opener() { return form().session().streamOpener(); }
 
     // Waits until every worker has ended.
     bool workersDone(int timeoutMs = 15000) {

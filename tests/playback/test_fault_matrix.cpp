@@ -276,7 +276,7 @@ void FaultMatrixTest::fault_windowAnswersSaysWhatHappenedAndQuits() {
     QCOMPARE(f->messages.texts(), r.unavailable ? QStringList{ServiceUnavailable} : QStringList());
     if (r.unavailable) {
         // Nothing plays: nothing to record, the clock stands at zero.
-        QCOMPARE(f->form().CurrentStream.load(), 0u);
+        QCOMPARE(f->form().session().currentStream(), 0u);
         QVERIFY(!f->form().Timer3->isTicking());
         QCOMPARE(f->form().Timer->text(), QStringLiteral("00:00:00"));
     }
@@ -299,12 +299,12 @@ void FaultMatrixTest::faultWhileRecording_filesWhatWasRecorded() {
     QVERIFY(QFile::link(QStringLiteral("/usr/bin/lame"), f->folder.file("system/lame")));
 
     play();
-    QVERIFY(waitFor([&] { return f->form().SongTitle() == Title; }, 20000));
+    QVERIFY(waitFor([&] { return f->form().session().SongTitle() == Title; }, 20000));
     QVERIFY(f->server.audioBytesSent() < FaultAfterBytes);
     QElapsedTimer recording;
     f->form().SpeedButton2->click();
     recording.start();
-    QVERIFY(f->form().IsRecording);
+    QVERIFY(f->form().session().isRecording());
 
     // Everything the server sent before the fault is heard after the press,
     // so at least this much is recorded.
@@ -317,7 +317,7 @@ void FaultMatrixTest::faultWhileRecording_filesWhatWasRecorded() {
 
     f->form().SpeedButton2->click();
     const double recorded = recording.elapsed() / 1000.0;
-    QVERIFY(!f->form().IsRecording);
+    QVERIFY(!f->form().session().isRecording());
     checkAnswers(r.name);
 
     const QString folder = f->folder.file("Recorded/" + Station);
@@ -369,7 +369,7 @@ void FaultMatrixTest::thousandStationChanges_endWithOneStreamAndNothingLeftOver(
     auto playsGood = [&](const QString& name) {
         return waitFor([&] { return f->form().Label4->text() == StationName; }, 20000) &&
                f->workersDone() && f->form().Edit3->text() == name &&
-               waitFor([&] { return f->playing(f->form().CurrentStream.load()); });
+               waitFor([&] { return f->playing(f->form().session().currentStream()); });
     };
     f->selectRow(QStringLiteral("Good One"));
     f->form().sListView1DblClick();
@@ -400,7 +400,7 @@ void FaultMatrixTest::thousandStationChanges_endWithOneStreamAndNothingLeftOver(
 
     // Exactly one stream plays; every other one opened on the way is freed
     // and its connection closed.
-    const std::uint32_t current = f->form().CurrentStream.load();
+    const std::uint32_t current = f->form().session().currentStream();
     const QList<std::uint32_t> opened = f->opener().openedStreams();
     QVERIFY(opened.contains(current));
     int playingNow = 0;

@@ -121,7 +121,7 @@ void PlayerWindowTest::songChange_runsItsStepsInOrder() {
     picture.fill(Qt::red);
     form.Image2->setPixmap(picture);
     form.Image1->clear();
-    form.setSongTitle(QStringLiteral("Artist - Song"));
+    form.session().setSongTitle(QStringLiteral("Artist - Song"));
     QCOMPARE(commands_, (QStringList{"Button11", "Lyrics.Button1", "Button15"}));
     QCOMPARE(songTipLabel_->width(), 121);
     // The default picture is back in the station picture.
@@ -131,19 +131,19 @@ void PlayerWindowTest::songChange_runsItsStepsInOrder() {
 
     // Setting the same title again is no song change.
     commands_.clear();
-    form.setSongTitle(QStringLiteral("Artist - Song"));
+    form.session().setSongTitle(QStringLiteral("Artist - Song"));
     QVERIFY(commands_.isEmpty());
     // Emptying it is one, with every step but the split of the title.
-    form.setSongTitle(QString());
+    form.session().setSongTitle(QString());
     QCOMPARE(commands_, (QStringList{"Button11", "Lyrics.Button1", "Button15"}));
 }
 
 void PlayerWindowTest::songChange_whileRecordingWithSplit_armsSplitTimers() {
     writeSettings("separate=true\r\ninterval=5\r\ninterval2=7\r\n");
     TForm1& form = f->form();
-    form.IsRecording = true;
-    form.setSongTitle(QStringLiteral("Song"));
-    form.IsRecording = false;
+    form.session().setRecording(true);
+    form.session().setSongTitle(QStringLiteral("Song"));
+    form.session().setRecording(false);
     QCOMPARE(form.Timer4->Interval(), 5000);
     QCOMPARE(form.Timer6->Interval(), 7000);
     QVERIFY(form.Timer4->Enabled());
@@ -155,36 +155,36 @@ void PlayerWindowTest::songChange_badSplitInterval_endsBeforeLyricsAndPicture() 
     writeSettings("separate=true\r\ninterval=5s\r\ninterval2=7\r\nsongimage=true\r\n");
     recordCommands();
     TForm1& form = f->form();
-    form.IsRecording = true;
-    form.setSongTitle(QStringLiteral("Song"));
-    form.IsRecording = false;
+    form.session().setRecording(true);
+    form.session().setSongTitle(QStringLiteral("Song"));
+    form.session().setRecording(false);
     QCOMPARE(f->messages.texts(), QStringList{QStringLiteral("'5s' is not a valid integer value")});
     QVERIFY(!form.Timer4->Enabled());
     // The title was published and the clock restarted; steps 5 and 6 did not run.
-    QCOMPARE(form.SongTitle(), QStringLiteral("Song"));
+    QCOMPARE(form.session().SongTitle(), QStringLiteral("Song"));
     QCOMPARE(commands_, QStringList{"Button11"});
     QVERIFY(!form.Timer5->Enabled());
 
     // An empty value fails the same way.
     f->messages.clear();
     writeSettings("separate=true\r\ninterval=5\r\n");
-    form.IsRecording = true;
-    form.setSongTitle(QStringLiteral("Other"));
-    form.IsRecording = false;
+    form.session().setRecording(true);
+    form.session().setSongTitle(QStringLiteral("Other"));
+    form.session().setRecording(false);
     QCOMPARE(f->messages.texts(), QStringList{QStringLiteral("'' is not a valid integer value")});
 }
 
 void PlayerWindowTest::songChange_withoutRecording_ignoresSplitSettings() {
     writeSettings("separate=true\r\ninterval=junk\r\n");
     TForm1& form = f->form();
-    form.setSongTitle(QStringLiteral("Song"));
+    form.session().setSongTitle(QStringLiteral("Song"));
     QVERIFY(f->messages.texts().isEmpty());
     QVERIFY(!form.Timer4->Enabled());
     // "True" is not "true".
     writeSettings("separate=True\r\ninterval=junk\r\n");
-    form.IsRecording = true;
-    form.setSongTitle(QStringLiteral("Other"));
-    form.IsRecording = false;
+    form.session().setRecording(true);
+    form.session().setSongTitle(QStringLiteral("Other"));
+    form.session().setRecording(false);
     QVERIFY(f->messages.texts().isEmpty());
 }
 
@@ -192,7 +192,7 @@ void PlayerWindowTest::songChange_withSongImage_startsPictureTimer() {
     writeSettings("songimage=true\r\n");
     recordCommands();
     TForm1& form = f->form();
-    form.setSongTitle(QStringLiteral("Song"));
+    form.session().setSongTitle(QStringLiteral("Song"));
     QVERIFY(form.Timer5->Enabled());
     QCOMPARE(form.Timer5->Interval(), 1500);
     QCOMPARE(commands_, (QStringList{"Button11", "Lyrics.Button1"}));

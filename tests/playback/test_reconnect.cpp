@@ -72,7 +72,7 @@ struct ReconnectFixture : PlaybackFixture {
     bool backOnANewStream(std::uint32_t first) {
         return waitFor(
             [&] {
-                const std::uint32_t now = form().CurrentStream.load();
+                const std::uint32_t now = form().session().currentStream();
                 return form().Label4->text() == StationName && now != first && playing(now);
             },
             20000);
@@ -138,15 +138,15 @@ void ReconnectTest::dropWhileRecording() {
 
     ReconnectFixture f;
     QVERIFY(f.startDropping(awayMs, settings));
-    f.form().ReconnectGapLimitMs = gapLimitMs;
+    f.form().session().setReconnectGapLimitMs(gapLimitMs);
     f.play();
-    QVERIFY(waitFor([&] { return f.form().SongTitle() == Title; }, 20000));
+    QVERIFY(waitFor([&] { return f.form().session().SongTitle() == Title; }, 20000));
     QVERIFY(f.server.audioBytesSent() < DropAfterBytes);
     QElapsedTimer recording;
     f.form().SpeedButton2->click();
     recording.start();
-    QVERIFY(f.form().IsRecording);
-    const std::uint32_t first = f.form().CurrentStream.load();
+    QVERIFY(f.form().session().isRecording());
+    const std::uint32_t first = f.form().session().currentStream();
 
     QVERIFY(waitFor([&] { return f.server.audioBytesSent() >= DropAfterBytes; }, 20000));
     if (reconnects) {
@@ -160,7 +160,7 @@ void ReconnectTest::dropWhileRecording() {
         QVERIFY(f.log->statuses().contains(QStringLiteral("reconnecting... (1)")));
         QCOMPARE(f.log->titles().last(), Title);
         QVERIFY(f.form().Timer3->isTicking());
-        QCOMPARE(f.form().IsRecording, true);
+        QCOMPARE(f.form().session().isRecording(), true);
         QTest::qWait(AfterReconnectMs);
     } else {
         QVERIFY2(waitFor([&] { return f.form().Label4->text() == QStringLiteral("not playing"); },
@@ -172,11 +172,11 @@ void ReconnectTest::dropWhileRecording() {
         // Given time to come back, nothing reconnects.
         QTest::qWait(awayMs + 500);
         QCOMPARE(f.server.requests(StationPath), 1);
-        QCOMPARE(f.form().CurrentStream.load(), first);
+        QCOMPARE(f.form().session().currentStream(), first);
     }
     f.form().SpeedButton2->click();
     const double recorded = recording.elapsed() / 1000.0;
-    QVERIFY(!f.form().IsRecording);
+    QVERIFY(!f.form().session().isRecording());
 
     QCOMPARE(f.recordings(), files);
     QVERIFY(!QFileInfo::exists(recording::Recorder::temporaryFile()));
@@ -232,8 +232,8 @@ void ReconnectTest::reconnectTriggers() {
         f.opener().setReconnectTiming(timing);
     }
     f.play();
-    QVERIFY(waitFor([&] { return f.form().SongTitle() == Title; }, 20000));
-    const std::uint32_t first = f.form().CurrentStream.load();
+    QVERIFY(waitFor([&] { return f.form().session().SongTitle() == Title; }, 20000));
+    const std::uint32_t first = f.form().session().currentStream();
     f.connected = !offline;
 
     QVERIFY(waitFor([&] { return f.server.audioBytesSent() >= DropAfterBytes; }, 20000));
@@ -245,7 +245,7 @@ void ReconnectTest::reconnectTriggers() {
         // Offline: however often the test runs, nothing is attempted.
         QTest::qWait(1000);
         QCOMPARE(f.server.requests(StationPath), 1);
-        QCOMPARE(f.form().CurrentStream.load(), first);
+        QCOMPARE(f.form().session().currentStream(), first);
         f.connected = true;
     }
     QVERIFY2(f.backOnANewStream(first), qPrintable(f.log->statuses().join(u'|')));
@@ -262,8 +262,8 @@ void ReconnectTest::playAfterStop_opensAFreshStreamAtTheLivePoint() {
     QVERIFY(f.startDropping(0, QByteArray()));
     f.server.setRoute(StationPath, f.audio(PacedBytesPerSecond, BurstBytes));
     f.play();
-    QVERIFY(waitFor([&] { return f.form().SongTitle() == Title; }, 20000));
-    const std::uint32_t first = f.form().CurrentStream.load();
+    QVERIFY(waitFor([&] { return f.form().session().SongTitle() == Title; }, 20000));
+    const std::uint32_t first = f.form().session().currentStream();
     QVERIFY(waitFor([&] { return f.playing(first); }));
 
     f.form().stop->click();
@@ -277,7 +277,7 @@ void ReconnectTest::playAfterStop_opensAFreshStreamAtTheLivePoint() {
     f.form().play->click();
     QVERIFY(waitFor(
         [&] {
-            const std::uint32_t now = f.form().CurrentStream.load();
+            const std::uint32_t now = f.form().session().currentStream();
             return now != 0 && now != first && f.playing(now);
         },
         20000));

@@ -104,7 +104,7 @@ void StreamOpenerTest::run_showsConnectingThenBufferingThenStationName() {
     QVERIFY(values.last() > 60);
 
     // It plays, and the clock runs from the end of buffering.
-    const std::uint32_t handle = f->form().CurrentStream.load();
+    const std::uint32_t handle = f->form().session().currentStream();
     QVERIFY(handle != 0);
     QVERIFY(waitFor([&] { return f->playing(handle); }));
     QVERIFY(f->form().Timer3->isTicking());
@@ -171,14 +171,14 @@ void StreamOpenerTest::title_reachesLabelAndSongTitle_andFollowsTheStation() {
     f->form().sListView1DblClick();
     QVERIFY(
         waitFor([&] { return f->form().Label3->text() == QLatin1String("Artist - Song"); }, 20000));
-    QCOMPARE(f->form().SongTitle(), QStringLiteral("Artist - Song"));
+    QCOMPARE(f->form().session().SongTitle(), QStringLiteral("Artist - Song"));
 
     // A later title arrives through the engine's metadata callback.
     f->server.setTitle("Next Artist - Next Song");
     QVERIFY(waitFor(
         [&] { return f->form().Label3->text() == QLatin1String("Next Artist - Next Song"); },
         20000));
-    QCOMPARE(f->form().SongTitle(), QStringLiteral("Next Artist - Next Song"));
+    QCOMPARE(f->form().session().SongTitle(), QStringLiteral("Next Artist - Next Song"));
 }
 
 void StreamOpenerTest::songChange_onlyWhenTitleDiffers() {
@@ -192,14 +192,16 @@ void StreamOpenerTest::songChange_onlyWhenTitleDiffers() {
     f->server.setRoute("/jazz", f->audio(32000, 16384));
     f->selectRow(QStringLiteral("Jazz FM"));
     f->form().sListView1DblClick();
-    QVERIFY(waitFor([&] { return f->form().SongTitle() == QLatin1String("First"); }, 20000));
+    QVERIFY(
+        waitFor([&] { return f->form().session().SongTitle() == QLatin1String("First"); }, 20000));
     // The same title in block after block is no change; the clock runs on.
     QTest::qWait(1500);
     QCOMPARE(changes, 1);
     QVERIFY(f->form().Timer->text() != QLatin1String("00:00:00"));
 
     f->server.setTitle("Second");
-    QVERIFY(waitFor([&] { return f->form().SongTitle() == QLatin1String("Second"); }, 20000));
+    QVERIFY(
+        waitFor([&] { return f->form().session().SongTitle() == QLatin1String("Second"); }, 20000));
     QCOMPARE(changes, 2);
     // The song change restarted the clock.
     QVERIFY(f->form().Timer3->isTicking());
@@ -220,19 +222,20 @@ void StreamOpenerTest::songChange_splitsTitleForLyricsWindow() {
     f->server.setRoute("/jazz", f->audio());
     f->selectRow(QStringLiteral("Jazz FM"));
     f->form().sListView1DblClick();
-    QVERIFY(waitFor([&] { return f->form().SongTitle() == QLatin1String("A - B - C"); }, 20000));
+    QVERIFY(waitFor([&] { return f->form().session().SongTitle() == QLatin1String("A - B - C"); },
+                    20000));
     QCOMPARE(artist->text(), QStringLiteral("A - B "));
     QCOMPARE(song->text(), QStringLiteral(" C"));
 
     // An empty title leaves both fields as they were.
-    f->form().setSongTitle(QString());
+    f->form().session().setSongTitle(QString());
     QCOMPARE(artist->text(), QStringLiteral("A - B "));
     QCOMPARE(song->text(), QStringLiteral(" C"));
 }
 
 void StreamOpenerTest::run_refusedConnection_showsServiceUnavailable() {
     // A title from before: emptying it at "connecting..." restarts the clock.
-    f->form().setSongTitle(QStringLiteral("Earlier Song"));
+    f->form().session().setSongTitle(QStringLiteral("Earlier Song"));
     f->form().Edit1->setText(QStringLiteral("http://127.0.0.1:%1/radio").arg(refusingPort()));
     f->invokeRun();
     QVERIFY(waitFor([&] { return f->form().Label4->text() == QLatin1String("not playing"); }));
@@ -240,7 +243,7 @@ void StreamOpenerTest::run_refusedConnection_showsServiceUnavailable() {
     // Nothing plays: the clock stands at zero, whatever the title did.
     QVERIFY(!f->form().Timer3->isTicking());
     QCOMPARE(f->form().Timer->text(), QStringLiteral("00:00:00"));
-    QVERIFY(f->form().SongTitle().isEmpty());
+    QVERIFY(f->form().session().SongTitle().isEmpty());
     const QList<Message> messages = f->messages.messages();
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().text, QStringLiteral("Service Unavailable   "));
@@ -284,7 +287,7 @@ void StreamOpenerTest::run_testStreamUrl_playsInPlaceOfStation() {
     f->server.setRoute("/test", f->audio());
     f->selectRow(QStringLiteral("Jazz FM"));
     f->form().UseSelectedStation();
-    f->form().Edit8->setText(f->url("/test"));
+    f->form().session().setTestStreamUrl(f->url("/test"));
     f->invokeRun();
     QVERIFY(waitFor([&] { return f->form().Label5->text() == QLatin1String("bitrate: 128"); }));
     QCOMPARE(f->server.requests("/test"), 1);
@@ -296,7 +299,7 @@ void StreamOpenerTest::run_testStreamUrl_playsInPlaceOfStation() {
 
 void StreamOpenerTest::run_testStreamUrl_fillsEmptyUrlKeepsName() {
     f->server.setRoute("/test", f->audio());
-    f->form().Edit8->setText(f->url("/test"));
+    f->form().session().setTestStreamUrl(f->url("/test"));
     f->invokeRun();
     QVERIFY(waitFor([&] { return f->server.requests("/test") == 1; }));
     QCOMPARE(f->form().Edit1->text(), f->url("/test"));
@@ -321,7 +324,7 @@ void StreamOpenerTest::run_withoutConnection_keepsPlayingStream() {
     f->selectRow(QStringLiteral("Jazz FM"));
     f->form().sListView1DblClick();
     QVERIFY(f->workersDone());
-    const std::uint32_t handle = f->form().CurrentStream.load();
+    const std::uint32_t handle = f->form().session().currentStream();
     QVERIFY(waitFor([&] { return f->playing(handle); }));
 
     f->connected = false;
@@ -330,7 +333,7 @@ void StreamOpenerTest::run_withoutConnection_keepsPlayingStream() {
     QVERIFY(waitFor([&] { return !f->messages.texts().isEmpty(); }));
     QCOMPARE(f->messages.texts(), QStringList{QStringLiteral("No internet connection!")});
     QVERIFY(f->workersDone());
-    QCOMPARE(f->form().CurrentStream.load(), handle);
+    QCOMPARE(f->form().session().currentStream(), handle);
     QVERIFY(f->playing(handle));
     QCOMPARE(f->server.requests("/rock"), 0);
 }
@@ -365,7 +368,7 @@ void StreamOpenerTest::run_connectionTestFailsAfterEarlyConnect_reportsNothingOf
     QVERIFY(f->workersDone());
     QCOMPARE(f->messages.texts(), QStringList{QStringLiteral("No internet connection!")});
     QCOMPARE(f->server.requests("/jazz"), 1);
-    QCOMPARE(f->form().CurrentStream.load(), 0u);
+    QCOMPARE(f->form().session().currentStream(), 0u);
     QVERIFY(!f->log->statuses().contains(QStringLiteral("connecting...")));
     QVERIFY(!f->log->bitrates().contains(QStringLiteral("ICY 200 OK")));
 }
@@ -396,7 +399,7 @@ void StreamOpenerTest::manyQuickRuns_endWithOneStreamPlaying() {
     // The last one plays (Rock FM, the 20th) ...
     QVERIFY(waitFor([&] { return f->form().Label4->text() == QLatin1String("Loopback Radio"); }));
     QCOMPARE(f->form().Edit3->text(), QStringLiteral("Rock FM"));
-    const std::uint32_t current = f->form().CurrentStream.load();
+    const std::uint32_t current = f->form().session().currentStream();
     QVERIFY(current != 0);
     QVERIFY(waitFor([&] { return f->playing(current); }));
     // ... and every other stream opened on the way is freed, its
@@ -420,7 +423,7 @@ void StreamOpenerTest::stop_duringBuffering_nothingStartsPlaying() {
         waitFor([&] { return BufferingText.match(f->form().Label4->text()).hasMatch(); }, 20000));
     f->form().stopClick();
     QVERIFY(f->workersDone());
-    QVERIFY(f->freed(f->form().CurrentStream.load()));
+    QVERIFY(f->freed(f->form().session().currentStream()));
     QVERIFY(waitFor([&] { return f->server.activeConnections() == 0; }));
     QCOMPARE(f->form().Timer->text(), QStringLiteral("00:00:00"));
     QVERIFY(!f->form().Timer3->isTicking());
@@ -431,9 +434,10 @@ void StreamOpenerTest::stop_keepsLabelsAndResetsClock() {
     f->server.setRoute("/jazz", f->audio());
     f->selectRow(QStringLiteral("Jazz FM"));
     f->form().sListView1DblClick();
-    QVERIFY(waitFor([&] { return f->form().SongTitle() == QLatin1String("Kept Title"); }, 20000));
+    QVERIFY(waitFor([&] { return f->form().session().SongTitle() == QLatin1String("Kept Title"); },
+                    20000));
     QVERIFY(f->workersDone());
-    const std::uint32_t handle = f->form().CurrentStream.load();
+    const std::uint32_t handle = f->form().session().currentStream();
     QVERIFY(waitFor([&] { return f->playing(handle); }));
 
     f->form().stopClick();
@@ -441,15 +445,15 @@ void StreamOpenerTest::stop_keepsLabelsAndResetsClock() {
     QVERIFY(!f->freed(handle)); // stopped, not freed
     QCOMPARE(f->form().Label4->text(), QStringLiteral("Loopback Radio"));
     QCOMPARE(f->form().Label3->text(), QStringLiteral("Kept Title"));
-    QCOMPARE(f->form().SongTitle(), QStringLiteral("Kept Title"));
+    QCOMPARE(f->form().session().SongTitle(), QStringLiteral("Kept Title"));
     QCOMPARE(f->form().Timer->text(), QStringLiteral("00:00:00"));
     QVERIFY(!f->form().Timer3->isTicking());
 
     // Play starts the selected station again.
     f->form().playClick();
-    QVERIFY(waitFor([&] { return f->form().CurrentStream.load() != handle; }));
+    QVERIFY(waitFor([&] { return f->form().session().currentStream() != handle; }));
     QVERIFY(f->workersDone());
-    QVERIFY(waitFor([&] { return f->playing(f->form().CurrentStream.load()); }));
+    QVERIFY(waitFor([&] { return f->playing(f->form().session().currentStream()); }));
     QVERIFY(f->freed(handle));
 }
 

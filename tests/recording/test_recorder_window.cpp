@@ -43,11 +43,11 @@ struct RecorderFixture : PlaybackFixture {
         selectRow(name);
         form().sListView1DblClick();
         return waitFor([&] { return form().Label4->text() == stationName; }, 20000) &&
-               workersDone() && waitFor([&] { return playing(form().CurrentStream.load()); });
+               workersDone() && waitFor([&] { return playing(form().session().currentStream()); });
     }
 
     bool waitForTitle(const QString& title) {
-        return waitFor([&] { return form().SongTitle() == title; }, 15000);
+        return waitFor([&] { return form().session().SongTitle() == title; }, 15000);
     }
 
     void press() { form().SpeedButton2->click(); }
@@ -129,13 +129,13 @@ void RecorderWindowTest::record_filesTheSongWholeUnderStationAndTitle() {
     QElapsedTimer clock;
     f->press();
     clock.start();
-    QVERIFY(f->form().IsRecording);
+    QVERIFY(f->form().session().isRecording());
     QCOMPARE(f->caption(), QStringLiteral("..."));
     QCOMPARE(accessibleName(f->form().SpeedButton2), QStringLiteral("..."));
     QTest::qWait(3000);
     const double recorded = clock.elapsed() / 1000.0;
     f->press();
-    QVERIFY(!f->form().IsRecording);
+    QVERIFY(!f->form().session().isRecording());
     QCOMPARE(f->caption(), QStringLiteral("rec"));
     QCOMPARE(accessibleName(f->form().SpeedButton2), QStringLiteral("rec"));
 
@@ -163,7 +163,7 @@ void RecorderWindowTest::record_filesTheSongWholeUnderStationAndTitle() {
 
 void RecorderWindowTest::record_untitledGetNumbersAndAFreedNumberIsReused() {
     QVERIFY(f->play(QStringLiteral("Jazz FM")));
-    QCOMPARE(f->form().SongTitle(), QString());
+    QCOMPARE(f->form().session().SongTitle(), QString());
     auto recordOnce = [&] {
         f->press();
         QTest::qWait(300);
@@ -186,7 +186,7 @@ void RecorderWindowTest::record_stoppedByAnotherStation_isFiledUnderTheStationHe
     f->press();
     QTest::qWait(500);
     QVERIFY(f->play(QStringLiteral("Rock FM")));
-    QVERIFY(!f->form().IsRecording);
+    QVERIFY(!f->form().session().isRecording());
     QCOMPARE(f->caption(), QStringLiteral("rec"));
     QCOMPARE(f->filed(QStringLiteral("Jazz FM")), QStringList{"Jazz Song.mp3"});
     QVERIFY(!QFileInfo::exists(f->folder.file("Recorded/Rock FM")));
@@ -210,7 +210,7 @@ void RecorderWindowTest::record_leftoverOfAKilledSession_isKeptNotOverwritten() 
     f->folder.write("Recorded/Recording.mp3", "audio of a session that was killed");
     QVERIFY(f->play(QStringLiteral("Jazz FM")));
     f->press();
-    QVERIFY(f->form().IsRecording);
+    QVERIFY(f->form().session().isRecording());
     // Kept whole, with a tag in front (its date at least).
     QVERIFY(f->form().waitForRecordingTags(30000));
     const QByteArray recovered = f->folder.read("Recorded/Recovered recording.mp3");
@@ -228,7 +228,7 @@ void RecorderWindowTest::record_leftoverOfAKilledSession_isKeptNotOverwritten() 
     f->messages.clear();
     f->folder.write("Recorded/Recording.mp3", QByteArray());
     f->press();
-    QVERIFY(f->form().IsRecording);
+    QVERIFY(f->form().session().isRecording());
     QTest::qWait(300);
     f->press();
     QCOMPARE(f->messages.texts(), QStringList());
@@ -240,7 +240,7 @@ void RecorderWindowTest::record_encoderMissing_saysSoAndStaysIdle() {
     QVERIFY(QFile::remove(f->folder.file("system/lame")));
     QVERIFY(f->play(QStringLiteral("Jazz FM")));
     f->press();
-    QVERIFY(!f->form().IsRecording);
+    QVERIFY(!f->form().session().isRecording());
     QCOMPARE(f->caption(), QStringLiteral("rec"));
     QCOMPARE(f->messages.texts().size(), 1);
     QVERIFY2(f->messages.texts().first().contains(QStringLiteral("\"system/lame\"")),
@@ -248,7 +248,7 @@ void RecorderWindowTest::record_encoderMissing_saysSoAndStaysIdle() {
     // Once the encoder is back, the next press records.
     QVERIFY(QFile::link(QStringLiteral("/usr/bin/lame"), f->folder.file("system/lame")));
     f->press();
-    QVERIFY(f->form().IsRecording);
+    QVERIFY(f->form().session().isRecording());
     QTest::qWait(300);
     f->press();
     QCOMPARE(f->filed(QStringLiteral("Jazz FM")), QStringList{"Recorded_0.mp3"});
@@ -269,11 +269,11 @@ void RecorderWindowTest::record_withoutStream_saysNoActiveStation() {
     QVERIFY(
         waitFor([&] { return f->form().Label4->text() == QLatin1String("not playing"); }, 20000));
     QVERIFY(f->workersDone());
-    QCOMPARE(f->form().CurrentStream.load(), 0u);
+    QCOMPARE(f->form().session().currentStream(), 0u);
     f->messages.clear();
     f->press();
     QCOMPARE(f->messages.texts(), (QStringList{noStation}));
-    QVERIFY(!f->form().IsRecording);
+    QVERIFY(!f->form().session().isRecording());
     QVERIFY(!QFileInfo::exists(f->folder.file("Recorded/Rock FM")));
 }
 
@@ -328,8 +328,8 @@ void RecorderWindowTest::record_diskFull_filesWhatWasRecordedSaysSoAndPlays() {
     QVERIFY(f->play(QStringLiteral("Jazz FM")));
     QVERIFY(f->waitForTitle(QStringLiteral("Long Song")));
     f->press();
-    QVERIFY(f->form().IsRecording);
-    QVERIFY(waitFor([&] { return !f->form().IsRecording; }, 15000));
+    QVERIFY(f->form().session().isRecording());
+    QVERIFY(waitFor([&] { return !f->form().session().isRecording(); }, 15000));
 
     QCOMPARE(f->caption(), QStringLiteral("rec"));
     QCOMPARE(f->filed(QStringLiteral("Jazz FM")), QStringList{kept});
@@ -349,9 +349,9 @@ void RecorderWindowTest::record_diskFull_filesWhatWasRecordedSaysSoAndPlays() {
 
     // Playback goes on.
     QCOMPARE(f->form().Label4->text(), QStringLiteral("Loopback Radio"));
-    QVERIFY(f->playing(f->form().CurrentStream.load()));
+    QVERIFY(f->playing(f->form().session().currentStream()));
     QTest::qWait(800);
-    QVERIFY(f->playing(f->form().CurrentStream.load()));
+    QVERIFY(f->playing(f->form().session().currentStream()));
     QCOMPARE(f->messages.texts().size(), 1);
 }
 
@@ -368,11 +368,11 @@ void RecorderWindowTest::split_cutsAtIntervalAndRestartsAfterInterval2() {
     QVERIFY(f->waitForTitle(QStringLiteral("Second Artist - Two")));
     QElapsedTimer sinceChange;
     sinceChange.start();
-    QVERIFY(waitFor([&] { return !f->form().IsRecording; }, 5000));
+    QVERIFY(waitFor([&] { return !f->form().session().isRecording(); }, 5000));
     const qint64 cut = sinceChange.elapsed();
     QCOMPARE(f->caption(), QStringLiteral("rec"));
     QCOMPARE(f->filed(QStringLiteral("Jazz FM")), QStringList{"First Artist - One.mp3"});
-    QVERIFY(waitFor([&] { return f->form().IsRecording; }, 5000));
+    QVERIFY(waitFor([&] { return f->form().session().isRecording(); }, 5000));
     const qint64 restart = sinceChange.elapsed();
     QCOMPARE(f->caption(), QStringLiteral("..."));
     QVERIFY2(cut >= 900 && restart - cut >= 900,
@@ -402,7 +402,7 @@ void RecorderWindowTest::split_secondSongChangeWithinDelay_doesNotPostponeTheCut
     f->server.setTitle("Three");
     QVERIFY(f->waitForTitle(QStringLiteral("Three")));
     const qint64 second = sinceFirst.elapsed();
-    QVERIFY(waitFor([&] { return !f->form().IsRecording; }, 8000));
+    QVERIFY(waitFor([&] { return !f->form().session().isRecording(); }, 8000));
     const qint64 cut = sinceFirst.elapsed();
     // Counted from the first change (3 s), not from the second (3 s later
     // than it).
@@ -527,7 +527,7 @@ void RecorderWindowTest::songs_eachFileHoldsItsOwnSong() {
 void RecorderWindowTest::fromStart_stationWithoutTitles_recordsFromItsFirstAudio() {
     f->folder.write("settings/settings.dat", "[record]\r\nfromstart=true\r\n");
     QVERIFY(f->play(QStringLiteral("Jazz FM")));
-    QCOMPARE(f->form().SongTitle(), QString());
+    QCOMPARE(f->form().session().SongTitle(), QString());
     QTest::qWait(3000);
     f->press();
     QTest::qWait(1000);
@@ -564,7 +564,7 @@ void RecorderWindowTest::split_icecastStation_givesOneCleanFilePerSong() {
         QVERIFY(f->waitForTitle(title));
         QVERIFY(waitFor([&] { return f->filed(QStringLiteral("Icecast FM")).size() > filedBefore; },
                         5000));
-        QVERIFY(waitFor([&] { return f->form().IsRecording; }, 5000));
+        QVERIFY(waitFor([&] { return f->form().session().isRecording(); }, 5000));
         QTest::qWait(1000);
     }
     f->press();
@@ -640,7 +640,7 @@ void RecorderWindowTest::tags_readBackFromEachFiledRecording() {
     QVERIFY(f->waitForTitle(shown));
     QCOMPARE(f->form().Label3->text(), shown);
     f->press();
-    QVERIFY(f->form().IsRecording);
+    QVERIFY(f->form().session().isRecording());
     if (pictures)
         QVERIFY(waitFor([&] { return pictureFetches() == 1; }, 8000));
 
@@ -656,9 +656,9 @@ void RecorderWindowTest::tags_readBackFromEachFiledRecording() {
         f->server.setTitle(next.toStdString());
         QVERIFY(f->waitForTitle(next));
         QVERIFY(waitFor([&] { return pictureFetches() == 2; }, 8000));
-        QVERIFY(f->form().IsRecording);
-        QVERIFY(waitFor([&] { return !f->form().IsRecording; }, 8000));
-        QVERIFY(waitFor([&] { return f->form().IsRecording; }, 8000));
+        QVERIFY(f->form().session().isRecording());
+        QVERIFY(waitFor([&] { return !f->form().session().isRecording(); }, 8000));
+        QVERIFY(waitFor([&] { return f->form().session().isRecording(); }, 8000));
         songs.insert(next + ".mp3", {QStringLiteral("Second Artist"), QStringLiteral("Two"), blue});
     }
     QTest::qWait(500);
