@@ -13,10 +13,10 @@
 //
 //   bench_memory <program folder, e.g. build/Tolvane> [seconds]   (default 10)
 
-#include "../../tests/app/XvfbDesktop.h"
-#include "ChildProcess.h"
-#include "IcecastServer.h"
-#include "PulseServer.h"
+#include "fixtures/ChildProcess.h"
+#include "fixtures/IcecastServer.h"
+#include "fixtures/PulseServer.h"
+#include "fixtures/XvfbDesktop.h"
 
 #include <QCoreApplication>
 #include <QDir>

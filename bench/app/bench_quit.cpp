@@ -8,13 +8,13 @@
 //
 // Prints each run and the medians in milliseconds.
 
-#include "AudioSamples.h"
 #include "BenchPlayer.h"
-#include "PulseServer.h"
-#include "StreamServer.h"
 #include "app/Application.h"
 #include "app/TForm1.h"
 #include "common/Messages.h"
+#include "fixtures/AudioSamples.h"
+#include "fixtures/PulseServer.h"
+#include "fixtures/StreamServer.h"
 
 #include <QAction>
 #include <QApplication>

@@ -10,11 +10,11 @@
 // Needs icecast2, ffmpeg, lame and pulseaudio (scripts/install-deps.sh).
 
 #include "BenchPlayer.h"
-#include "IcecastServer.h"
-#include "PulseServer.h"
 #include "app/Application.h"
 #include "app/StationListView.h"
 #include "app/TForm1.h"
+#include "fixtures/IcecastServer.h"
+#include "fixtures/PulseServer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -18,8 +18,8 @@
 //   (defaults: the build's Tolvane folder, 50000, 3)
 
 #include "GeneratedCatalog.h"
-#include "PulseServer.h"
-#include "XvfbDesktop.h"
+#include "fixtures/PulseServer.h"
+#include "fixtures/XvfbDesktop.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,10 +9,10 @@
 //
 //   bench_directory [stations] [runs]     (defaults 10000 7)
 
-#include "DirectoryServer.h"
 #include "directory/DirectoryClient.h"
 #include "directory/ResultsModel.h"
 #include "directory/TForm11.h"
+#include "fixtures/DirectoryServer.h"
 
 #include <QApplication>
 #include <QDir>

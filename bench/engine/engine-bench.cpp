@@ -44,9 +44,9 @@
 // Players that are not installed are skipped and named. VLC refuses to run
 // as root; then it runs in a user namespace of its own where it is not root.
 
-#include "IcecastServer.h"
-#include "PulseServer.h"
-#include "StreamServer.h"
+#include "fixtures/IcecastServer.h"
+#include "fixtures/PulseServer.h"
+#include "fixtures/StreamServer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

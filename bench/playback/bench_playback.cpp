@@ -9,11 +9,11 @@
 // Prints each run and the medians in milliseconds, and their ratio.
 
 #include "BenchPlayer.h"
-#include "IcecastServer.h"
-#include "PulseServer.h"
 #include "app/Application.h"
 #include "app/TForm1.h"
 #include "common/Messages.h"
+#include "fixtures/IcecastServer.h"
+#include "fixtures/PulseServer.h"
 
 #include <QApplication>
 #include <QDir>

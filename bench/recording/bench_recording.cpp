@@ -16,13 +16,13 @@
 //
 // Runs on the engine's null output, which keeps real time like a sound card.
 
-#include "AudioSamples.h"
 #include "BenchPlayer.h"
-#include "StreamServer.h"
 #include "app/Application.h"
 #include "app/StationListView.h"
 #include "app/TForm1.h"
 #include "common/Messages.h"
+#include "fixtures/AudioSamples.h"
+#include "fixtures/StreamServer.h"
 
 #include <QApplication>
 #include <QDir>

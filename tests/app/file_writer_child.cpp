@@ -8,11 +8,11 @@
 //
 // Usage: tolvane_file_writer <stream url> <download url> <first generation>
 
-#include "KillTrialFiles.h"
 #include "catalog/Catalog.h"
 #include "catalog/StationEdits.h"
 #include "common/Paths.h"
 #include "common/WriteGate.h"
+#include "fixtures/KillTrialFiles.h"
 #include "online/WebService.h"
 #include "playback/engine/Engine.h"
 #include "recording/Recorder.h"

@@ -3,12 +3,12 @@
 // shortcut works wherever the focus is. Also the popup placement, the
 // accessible names and the window's layout with and without a skin.
 
-#include "AppFixture.h"
 #include "app/Accessibility.h"
 #include "app/Forms.h"
 #include "catalog/TForm2.h"
 #include "common/IniFile.h"
 #include "directory/TForm11.h"
+#include "fixtures/AppFixture.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -9,12 +9,12 @@
 // server heard the player, and the settings file was written whole.
 // Skipped when Xvfb, xdotool, Icecast or PulseAudio is missing.
 
-#include "ChildProcess.h"
-#include "IcecastServer.h"
-#include "Mp3Check.h"
-#include "PulseServer.h"
-#include "TestSupport.h"
-#include "XvfbDesktop.h"
+#include "fixtures/ChildProcess.h"
+#include "fixtures/IcecastServer.h"
+#include "fixtures/Mp3Check.h"
+#include "fixtures/PulseServer.h"
+#include "fixtures/TestSupport.h"
+#include "fixtures/XvfbDesktop.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,11 +5,11 @@
 // that was being made decodes, and a recording left by the trial before is
 // kept (as the leftover, or filed as a recovered recording), never lost.
 
-#include "AudioSamples.h"
-#include "KillTrialFiles.h"
-#include "StreamServer.h"
-#include "TestSupport.h"
 #include "common/Paths.h"
+#include "fixtures/AudioSamples.h"
+#include "fixtures/KillTrialFiles.h"
+#include "fixtures/StreamServer.h"
+#include "fixtures/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>

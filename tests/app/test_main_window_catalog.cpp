@@ -1,5 +1,5 @@
-#include "AppFixture.h"
 #include "app/QtMessageSink.h"
+#include "fixtures/AppFixture.h"
 
 #include <QComboBox>
 #include <QDir>

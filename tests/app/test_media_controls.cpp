@@ -3,10 +3,10 @@
 // would, against the real window playing loopback stations; and the sleep
 // timer, on a clock the test moves.
 
-#include "../online/HttpTestServer.h"
-#include "../playback/PlaybackFixture.h"
-#include "Mp3Check.h"
 #include "app/Mpris.h"
+#include "fixtures/HttpTestServer.h"
+#include "fixtures/Mp3Check.h"
+#include "fixtures/PlaybackFixture.h"
 #include "playback/SleepTimer.h"
 
 #include <QAccessible>

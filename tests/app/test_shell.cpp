@@ -2,8 +2,8 @@
 // back, the icon and its menu) and skins (the list fill, choosing, saving
 // and the restore at the next start).
 
-#include "AppFixture.h"
 #include "common/IniFile.h"
+#include "fixtures/AppFixture.h"
 
 #include <QAction>
 #include <QApplication>

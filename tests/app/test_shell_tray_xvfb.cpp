@@ -3,8 +3,8 @@
 // icon and its menu, and the behaviour once the notification area is gone.
 // Skipped when Xvfb or trayer is not installed.
 
-#include "AppFixture.h"
-#include "XvfbDesktop.h"
+#include "fixtures/AppFixture.h"
+#include "fixtures/XvfbDesktop.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "AppFixture.h"
-#include "UrlRecorder.h"
 #include "common/IniFile.h"
+#include "fixtures/AppFixture.h"
+#include "fixtures/UrlRecorder.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -5,9 +5,9 @@
 // window's shortcuts; message boxes are answered in advance. Skipped when
 // Xvfb is not installed.
 
-#include "../playback/PlaybackFixture.h"
-#include "XvfbDesktop.h"
 #include "catalog/TForm3.h"
+#include "fixtures/PlaybackFixture.h"
+#include "fixtures/XvfbDesktop.h"
 #include "settings/TSettings.h"
 
 #include <QApplication>

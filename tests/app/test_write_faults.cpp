@@ -3,11 +3,11 @@
 // byte for byte, no temporary file is left beside it, and where a window
 // wrote, the user reads "Unable to write to <path>".
 
-#include "AppFixture.h"
-#include "StreamServer.h"
 #include "app/Forms.h"
 #include "catalog/TForm2.h"
 #include "common/WriteGate.h"
+#include "fixtures/AppFixture.h"
+#include "fixtures/StreamServer.h"
 #include "online/WebService.h"
 #include "recording/RecordingFiles.h"
 #include "settings/TSettings.h"

@@ -1,12 +1,12 @@
 // Loading the station list: the header and filter rules, the working
 // catalog, the sorting step, favorites, and bad station files.
 
-#include "MessageRecorder.h"
-#include "TestSupport.h"
 #include "catalog/Catalog.h"
 #include "catalog/Collation.h"
 #include "common/Errors.h"
 #include "common/IniFile.h"
+#include "fixtures/MessageRecorder.h"
+#include "fixtures/TestSupport.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

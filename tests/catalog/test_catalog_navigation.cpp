@@ -1,7 +1,7 @@
 // Stepping through the list with ">>" and "<<", and the search by name.
 
-#include "TestSupport.h"
 #include "catalog/Catalog.h"
+#include "fixtures/TestSupport.h"
 
 #include <QtTest>
 

@@ -2,11 +2,11 @@
 // windows: the messages in their order, the records written key by key, and
 // the files left alone when something is refused.
 
-#include "../playback/PlaybackFixture.h"
-#include "TlsProxy.h"
 #include "catalog/StationEdits.h"
 #include "catalog/TForm3.h"
 #include "common/IniFile.h"
+#include "fixtures/PlaybackFixture.h"
+#include "fixtures/TlsProxy.h"
 
 #include <QAccessible>
 #include <QClipboard>

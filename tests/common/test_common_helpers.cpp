@@ -1,9 +1,9 @@
-#include "MessageRecorder.h"
-#include "TestSupport.h"
 #include "common/Convert.h"
 #include "common/Errors.h"
 #include "common/Paths.h"
 #include "common/Timer.h"
+#include "fixtures/MessageRecorder.h"
+#include "fixtures/TestSupport.h"
 
 #include <QtTest>
 

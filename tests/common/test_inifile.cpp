@@ -1,6 +1,6 @@
-#include "TestSupport.h"
 #include "common/Errors.h"
 #include "common/IniFile.h"
+#include "fixtures/TestSupport.h"
 
 #include <QFile>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // the shipped data/ and the built programs, run on a build folder of the
 // test's own.
 
-#include "TestSupport.h"
+#include "fixtures/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>

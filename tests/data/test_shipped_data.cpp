@@ -3,8 +3,8 @@
 // and the clock font. These files are read by the program as they are, so
 // a slip in them is a fault users see.
 
-#include "TestSupport.h"
 #include "common/IniFile.h"
+#include "fixtures/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,9 +3,9 @@
 // loopback directory: searches, pages, a failing mirror, replies that are
 // malformed, too big or too slow.
 
-#include "DirectoryServer.h"
-#include "TestSupport.h"
 #include "directory/DirectoryClient.h"
+#include "fixtures/DirectoryServer.h"
+#include "fixtures/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>

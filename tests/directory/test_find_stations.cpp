@@ -2,11 +2,11 @@
 // user's search, play, add and reload; pages loaded as the list scrolls, and
 // a refused reply.
 
-#include "../playback/PlaybackFixture.h"
-#include "DirectoryServer.h"
 #include "common/IniFile.h"
 #include "directory/ResultsModel.h"
 #include "directory/TForm11.h"
+#include "fixtures/DirectoryServer.h"
+#include "fixtures/PlaybackFixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 // playback; stopping waits for it (bounded); the real lame makes an MP3 of
 // the right length.
 
-#include "AudioSamples.h"
 #include "EngineTestUtil.h"
-#include "StreamServer.h"
-#include "TestSupport.h"
+#include "fixtures/AudioSamples.h"
+#include "fixtures/StreamServer.h"
+#include "fixtures/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,9 +5,9 @@
 
 #include "playback/engine/demux/OggPages.h"
 
-#include "AudioSamples.h"
-#include "Mp3Check.h"
-#include "SongStation.h"
+#include "fixtures/AudioSamples.h"
+#include "fixtures/Mp3Check.h"
+#include "fixtures/SongStation.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,12 +4,12 @@
 // a private PulseAudio server with a null sink (playing, pause and resume,
 // and no server at all).
 
-#include "AudioSamples.h"
 #include "EngineTestUtil.h"
-#include "IcecastServer.h"
-#include "PulseServer.h"
-#include "StreamServer.h"
-#include "TestSupport.h"
+#include "fixtures/AudioSamples.h"
+#include "fixtures/IcecastServer.h"
+#include "fixtures/PulseServer.h"
+#include "fixtures/StreamServer.h"
+#include "fixtures/TestSupport.h"
 
 #include <QTest>
 

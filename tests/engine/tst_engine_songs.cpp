@@ -4,8 +4,8 @@
 // latency counted; its text stays whole while a station floods titles.
 
 #include "EngineTestUtil.h"
-#include "PulseServer.h"
-#include "SongStation.h"
+#include "fixtures/PulseServer.h"
+#include "fixtures/SongStation.h"
 
 #include <memory>
 

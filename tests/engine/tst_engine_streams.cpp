@@ -3,13 +3,13 @@
 // formats, Ogg titles, HLS, https, playlists, redirects and servers that
 // misbehave.
 
-#include "AudioSamples.h"
 #include "EngineTestUtil.h"
-#include "Mp3Check.h"
-#include "PulseServer.h"
-#include "StreamServer.h"
-#include "TestSupport.h"
-#include "TlsProxy.h"
+#include "fixtures/AudioSamples.h"
+#include "fixtures/Mp3Check.h"
+#include "fixtures/PulseServer.h"
+#include "fixtures/StreamServer.h"
+#include "fixtures/TestSupport.h"
+#include "fixtures/TlsProxy.h"
 
 #include <QDir>
 #include <QFileInfo>

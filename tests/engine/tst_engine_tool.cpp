@@ -1,10 +1,10 @@
 // tolvane-play, the command-line player: it plays a stream (here on the null
 // output) and prints the station's head and each title as it changes.
 
-#include "AudioSamples.h"
-#include "StreamServer.h"
-#include "TestSupport.h"
-#include "TlsProxy.h"
+#include "fixtures/AudioSamples.h"
+#include "fixtures/StreamServer.h"
+#include "fixtures/TestSupport.h"
+#include "fixtures/TlsProxy.h"
 
 #include <QProcess>
 #include <QTest>

@@ -5,9 +5,9 @@
 // shown, and the rest of the player goes on working. On a private X display,
 // so that what reaches the screen is what is checked.
 
-#include "../app/XvfbDesktop.h"
-#include "../playback/PlaybackFixture.h"
-#include "HttpTestServer.h"
+#include "fixtures/HttpTestServer.h"
+#include "fixtures/PlaybackFixture.h"
+#include "fixtures/XvfbDesktop.h"
 #include "online/TForm6.h"
 #include "online/WebViewModule.h"
 

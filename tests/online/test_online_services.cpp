@@ -3,11 +3,11 @@
 // share pages, the banner rotation and its clicks, About and Help, and the
 // update pass after a message box of the first showing.
 
-#include "../app/AppFixture.h"
-#include "HttpTestServer.h"
-#include "UrlRecorder.h"
 #include "app/Forms.h"
 #include "common/IniFile.h"
+#include "fixtures/AppFixture.h"
+#include "fixtures/HttpTestServer.h"
+#include "fixtures/UrlRecorder.h"
 #include "online/Pictures.h"
 #include "online/TForm10.h"
 #include "online/TForm6.h"

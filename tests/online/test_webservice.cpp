@@ -1,8 +1,8 @@
 // DownloadToFile against a loopback server of the test's own, the
 // connection decision, the installation identifier and the service hosts.
 
-#include "HttpTestServer.h"
-#include "TestSupport.h"
+#include "fixtures/HttpTestServer.h"
+#include "fixtures/TestSupport.h"
 #include "online/WebService.h"
 
 #include <QDir>

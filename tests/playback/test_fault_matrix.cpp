@@ -8,9 +8,9 @@
 // station, and a station that went away says "not playing" once what it
 // sent has played out.
 
-#include "Mp3Check.h"
-#include "PlaybackFixture.h"
-#include "WindowChecks.h"
+#include "fixtures/Mp3Check.h"
+#include "fixtures/PlaybackFixture.h"
+#include "fixtures/WindowChecks.h"
 #include "recording/Recorder.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // clock and its commands, and the song change's steps in their order with
 // the settings that steer them.
 
-#include "../app/AppFixture.h"
 #include "app/Forms.h"
+#include "fixtures/AppFixture.h"
 #include "online/TForm6.h"
 #include "online/TForm7.h"
 

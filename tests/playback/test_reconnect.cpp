@@ -4,8 +4,8 @@
 // in a new file, and with reconnecting off the player says the station has
 // ended. And "play" after "stop" starts at the live point of a fresh stream.
 
-#include "Mp3Check.h"
-#include "PlaybackFixture.h"
+#include "fixtures/Mp3Check.h"
+#include "fixtures/PlaybackFixture.h"
 #include "recording/Recorder.h"
 
 #include <QAccessible>

@@ -2,8 +2,8 @@
 // engine's null output, against a loopback stream server. What the window
 // shows, what it plays, what it frees, and that quitting never hangs.
 
-#include "PlaybackFixture.h"
-#include "TlsProxy.h"
+#include "fixtures/PlaybackFixture.h"
+#include "fixtures/TlsProxy.h"
 #include "online/TForm6.h"
 
 #include <QDeadlineTimer>

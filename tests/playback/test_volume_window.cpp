@@ -1,8 +1,8 @@
 // The volume bar and mute of the main window against a real PulseAudio
 // server with a null sink: what the sink holds, read back through pactl.
 
-#include "../app/AppFixture.h"
-#include "PulseServer.h"
+#include "fixtures/AppFixture.h"
+#include "fixtures/PulseServer.h"
 
 #include "playback/mixer/MasterVolume.h"
 

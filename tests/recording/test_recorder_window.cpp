@@ -2,11 +2,11 @@
 // program fed by the engine on its null output, filing under the station
 // and the song, and the automatic split at song changes.
 
-#include "../playback/PlaybackFixture.h"
-#include "HttpTestServer.h"
-#include "IcecastServer.h"
-#include "Mp3Check.h"
-#include "SongStation.h"
+#include "fixtures/HttpTestServer.h"
+#include "fixtures/IcecastServer.h"
+#include "fixtures/Mp3Check.h"
+#include "fixtures/PlaybackFixture.h"
+#include "fixtures/SongStation.h"
 #include "recording/Recorder.h"
 
 #include <QAccessible>

@@ -2,9 +2,9 @@
 // takes, a taken name gets a number, and filing never replaces a file nor
 // loses the recording.
 
-#include "TestSupport.h"
 #include "common/Errors.h"
 #include "common/WriteGate.h"
+#include "fixtures/TestSupport.h"
 #include "recording/RecordingFiles.h"
 #include "recording/RecordingTags.h"
 #include "recording/SongSplit.h"

@@ -1,7 +1,7 @@
 // The settings file's options as the Settings window reads and saves them.
 
-#include "TestSupport.h"
 #include "common/Errors.h"
+#include "fixtures/TestSupport.h"
 #include "settings/SettingsFile.h"
 
 #include <QtTest>

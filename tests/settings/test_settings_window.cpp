@@ -1,7 +1,7 @@
 // The Settings window through the real program: each showing loads every
 // key, "Save" writes every key back, and nothing is written without a file.
 
-#include "../app/AppFixture.h"
+#include "fixtures/AppFixture.h"
 #include "settings/TSettings.h"
 
 #include <QCheckBox>

@@ -4,12 +4,12 @@
 // manifest or a file is refused, leaving the folder as it was; and the
 // TolvaneUpdate program.
 
-#include "HttpTestServer.h"
-#include "MessageRecorder.h"
 #include "Signing.h"
-#include "TestSupport.h"
-#include "TlsProxy.h"
-#include "UrlRecorder.h"
+#include "fixtures/HttpTestServer.h"
+#include "fixtures/MessageRecorder.h"
+#include "fixtures/TestSupport.h"
+#include "fixtures/TlsProxy.h"
+#include "fixtures/UrlRecorder.h"
 #include "update/TForm5.h"
 #include "update/UpdatePass.h"
 

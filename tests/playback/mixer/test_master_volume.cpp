@@ -2,8 +2,8 @@
 // the window writes is what the sink holds, read back through pactl; a
 // missing, stuck or restarted server never freezes or crashes it.
 
-#include "PulseServer.h"
-#include "TestSupport.h"
+#include "fixtures/PulseServer.h"
+#include "fixtures/TestSupport.h"
 #include "playback/mixer/MasterVolume.h"
 
 #include <QElapsedTimer>
