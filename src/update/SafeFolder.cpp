@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio> // renameat2
 
 namespace tolvane::update {
 
@@ -77,15 +78,20 @@ PathState checkPath(const FolderFd& root, const QStringList& parts) {
     return PathState::Ok;
 }
 
-FolderFd openFolders(const FolderFd& root, const QStringList& parts, PathState* state) {
+FolderFd openFolders(const FolderFd& root, const QStringList& parts, PathState* state,
+                     std::vector<MadeFolder>* made) {
     *state = PathState::Failed;
     if (!root.valid() || parts.isEmpty())
         return {};
     FolderFd current(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0));
     for (qsizetype i = 0; current.valid() && i + 1 < parts.size(); ++i) {
         const QByteArray name = encoded(parts[i]);
-        if (::mkdirat(current.get(), name.constData(), 0755) != 0 && errno != EEXIST)
+        if (::mkdirat(current.get(), name.constData(), 0755) == 0) {
+            if (made)
+                made->push_back({FolderFd(::fcntl(current.get(), F_DUPFD_CLOEXEC, 0)), parts[i]});
+        } else if (errno != EEXIST) {
             return {};
+        }
         FolderFd next(openFolderAt(current.get(), name));
         if (!next.valid()) {
             if (errno == ELOOP || errno == ENOTDIR)
@@ -105,17 +111,41 @@ int createFile(const FolderFd& folder, const QString& name) {
 }
 
 PathState replaceFile(const FolderFd& fromFolder, const QString& from, const FolderFd& toFolder,
-                      const QString& to) {
+                      const QString& to, bool* undoable) {
+    *undoable = false;
+    const QByteArray source = encoded(from);
     const QByteArray target = encoded(to);
     const int kind = kindAt(toFolder.get(), target);
     if (kind < 0)
         return PathState::Failed;
     if (kind != 0 && kind != S_IFREG)
         return PathState::Link;
-    return ::renameat(fromFolder.get(), encoded(from).constData(), toFolder.get(),
-                      target.constData()) == 0
+    // An exchange leaves the old file at from; a new name is taken only if
+    // nothing appeared there meanwhile. Either can be taken back.
+    const unsigned flags = kind == 0 ? RENAME_NOREPLACE : RENAME_EXCHANGE;
+    if (::renameat2(fromFolder.get(), source.constData(), toFolder.get(), target.constData(),
+                    flags) == 0) {
+        *undoable = true;
+        return PathState::Ok;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EEXIST && errno != ENOENT)
+        return PathState::Failed;
+    // A file system without exchanges, or the target changed since it was
+    // looked at: a plain rename, which replaces a link itself if one is there.
+    return ::renameat(fromFolder.get(), source.constData(), toFolder.get(), target.constData()) == 0
                ? PathState::Ok
                : PathState::Failed;
+}
+
+bool undoReplace(const FolderFd& fromFolder, const QString& from, const FolderFd& toFolder,
+                 const QString& to) {
+    const QByteArray source = encoded(from);
+    const QByteArray target = encoded(to);
+    if (kindAt(fromFolder.get(), source) == S_IFREG)
+        return ::renameat2(fromFolder.get(), source.constData(), toFolder.get(), target.constData(),
+                           RENAME_EXCHANGE) == 0;
+    return ::renameat2(toFolder.get(), target.constData(), fromFolder.get(), source.constData(),
+                       RENAME_NOREPLACE) == 0;
 }
 
 bool removeFolderOfFiles(const FolderFd& root, const QString& name) {

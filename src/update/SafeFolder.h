@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace tolvane::update {
 
 // An open folder descriptor, closed with the object.
@@ -47,9 +49,17 @@ enum class PathState {
 // could be written without following a link. Creates nothing.
 PathState checkPath(const FolderFd& root, const QStringList& parts);
 
+// A folder openFolders made: its name in the folder above it.
+struct MadeFolder {
+    FolderFd parent;
+    QString name;
+};
+
 // Opens (making missing ones, mode 0755) the folders parts[0 .. n-2] below
-// root, never through a link; state says why it failed.
-FolderFd openFolders(const FolderFd& root, const QStringList& parts, PathState* state);
+// root, never through a link; state says why it failed. Each folder it made
+// is added to made, when given, outermost first.
+FolderFd openFolders(const FolderFd& root, const QStringList& parts, PathState* state,
+                     std::vector<MadeFolder>* made = nullptr);
 
 // Makes a new file name in folder (it must not exist), mode 0644; -1 on
 // failure. The caller closes it.
@@ -57,9 +67,16 @@ int createFile(const FolderFd& folder, const QString& name);
 
 // Replaces to (in toFolder) by from (in fromFolder), refusing when to is a
 // link or no plain file; a link swapped in meanwhile is replaced itself,
-// never followed.
+// never followed. Where the file system can, the two names are exchanged, so
+// that the file replaced is left at from and undoReplace can put it back;
+// *undoable says whether it can.
 PathState replaceFile(const FolderFd& fromFolder, const QString& from, const FolderFd& toFolder,
-                      const QString& to);
+                      const QString& to, bool* undoable);
+
+// Takes back a replaceFile that was undoable: the file replaced goes back to
+// to (a file that was new goes back to from). True when it did.
+bool undoReplace(const FolderFd& fromFolder, const QString& from, const FolderFd& toFolder,
+                 const QString& to);
 
 // Removes the plain files in folder `name` below root and the folder itself;
 // a link of that name is removed, never followed. True when it is gone.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,22 +298,41 @@ PassResult runDownloads(const VerifiedManifest& manifest, const QString& program
             return refuse(Refusal::LinkTarget);
     }
 
-    // Everything that arrived is right: put it in place.
+    // Everything that arrived is right: put it in place. A link that turns
+    // up even now refuses the pass, and the files already placed are taken
+    // back, each old file from where the exchange left it in staging.
+    struct Placed {
+        FolderFd folder;
+        size_t index;
+    };
+    std::vector<Placed> placed;
+    std::vector<MadeFolder> made;
     for (size_t i = 0; i < manifest.files.size(); ++i) {
         Staged& s = files[i];
         if (!s.arrived)
             continue;
         const FileEntry& entry = manifest.files[i];
         ::fsync(s.fd);
-        const FolderFd folder = openFolders(root, entry.parts, &state);
+        FolderFd folder = openFolders(root, entry.parts, &state, &made);
+        bool undoable = false;
         if (folder.valid())
-            state = replaceFile(staging, QString::number(i), folder, entry.parts.last());
-        if (state == PathState::Link)
+            state = replaceFile(staging, QString::number(i), folder, entry.parts.last(), &undoable);
+        if (state == PathState::Link) {
+            for (auto p = placed.rbegin(); p != placed.rend(); ++p)
+                undoReplace(staging, QString::number(p->index), p->folder,
+                            manifest.files[p->index].parts.last());
+            // Folders this pass made go too, innermost first, if empty.
+            for (auto m = made.rbegin(); m != made.rend(); ++m)
+                ::unlinkat(m->parent.get(), QFile::encodeName(m->name).constData(), AT_REMOVEDIR);
             return refuse(Refusal::LinkTarget);
-        if (state == PathState::Ok)
+        }
+        if (state == PathState::Ok) {
             ++result.fetched;
-        else
+            if (undoable)
+                placed.push_back({std::move(folder), i});
+        } else {
             result.skipped << entry.source;
+        }
     }
     return result;
 }

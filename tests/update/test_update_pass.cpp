@@ -380,6 +380,12 @@ void UpdatePassTest::refusedPass_changesNothingAndTellsOnce_data() {
     QTest::newRow("a link planted while the files download")
         << catalog + "[file0]\nfrom={site}/f/c\nto=Images/x/c.png\n"
         << "link later" << int(R::LinkTarget);
+    // Both pass the checks, since nothing is there yet; the folder is found
+    // to be a file only when the second is put in place, after the catalog.
+    QTest::newRow("a file, then a folder of the same name")
+        << catalog + "[file0]\nfrom={site}/f/a\nto=Images/x\n[file1]\nfrom={site}/f/c\nto=Images/x/"
+                     "c.png\n"
+        << "" << int(R::LinkTarget);
     QTest::newRow("an http source") << catalog + "[file0]\nfrom={http}/f/a\nto=banners/a.png\n"
                                     << "" << int(R::InsecureSource);
     QTest::newRow("an https redirect to http")
