@@ -211,8 +211,10 @@ private slots:
         QVERIFY(h);
         // The buffer runs dry while the server pauses: the channel goes
         // silent but stays playing...
+        QVERIFY(waitFor([&] { return (e.ChannelGetLevel(h) & 0xFFFF) > 10000; }, 5000));
         QVERIFY(waitFor([&] { return e.ChannelGetLevel(h) == 0; }, 12000));
-        QVERIFY(measurePcm(pulse.record(300)).peakAll < 64);
+        // (what the sound server still holds plays out first)
+        QVERIFY(waitFor([&] { return measurePcm(pulse.record(300)).peakAll < 64; }, 3000));
         // ...and sounds again once data comes back.
         QVERIFY(waitFor([&] { return (e.ChannelGetLevel(h) & 0xFFFF) > 10000; }, 8000));
         QVERIFY(measurePcm(pulse.record(500)).peakAll > 10000);

@@ -152,7 +152,11 @@ public:
         if (!loop_)
             return;
         pa_threaded_mainloop_lock(loop_);
-        corkLocked(!active);
+        active_ = active;
+        if (!active)
+            corkLocked(true);
+        else if (corked_)
+            writeAfter(0); // the first audio goes in before the uncork
         pa_threaded_mainloop_unlock(loop_);
     }
 
@@ -209,11 +213,6 @@ private:
         }
         if (pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr))
             pa_operation_unref(op);
-        if (!cork) {
-            // Ask for a full buffer now rather than at the next request.
-            if (pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr))
-                pa_operation_unref(op);
-        }
     }
 
     static void contextState(pa_context*, void* self) {
@@ -234,31 +233,47 @@ private:
         pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
     }
 
-    // On the main loop thread: one retry of the write in 20 ms.
-    void retryLater() {
-        if (retry_)
-            return;
+    // With the main loop locked: one write in `usec` (a sooner one replaces
+    // a later one already due).
+    void writeAfter(pa_usec_t usec) {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
         timeval tv{};
         pa_gettimeofday(&tv);
-        pa_timeval_add(&tv, 20000);
-        retry_ = api->time_new(api, &tv, &PulseOutput::retryFired, this);
+        pa_timeval_add(&tv, usec);
+        if (retry_ && usec > 0)
+            return;
+        if (retry_)
+            api->time_restart(retry_, &tv);
+        else
+            retry_ = api->time_new(api, &tv, &PulseOutput::retryFired, this);
     }
+    // Before the first sound of a start the decoder is looked at more often.
+    void retryLater() { writeAfter(corked_ ? 5000 : 20000); }
     static void retryFired(pa_mainloop_api* api, pa_time_event* ev, const timeval*,
                            void* userdata) {
         auto* self = static_cast<PulseOutput*>(userdata);
         api->time_free(ev);
         self->retry_ = nullptr;
-        if (!self->stream_ || self->corked_ ||
+        if (!self->stream_ || (self->corked_ && !self->active_) ||
             pa_stream_get_state(self->stream_) != PA_STREAM_READY)
             return;
         const std::size_t want = pa_stream_writable_size(self->stream_);
         if (want != static_cast<std::size_t>(-1) && want > 0)
             streamWrite(self->stream_, want, self);
+        else if (self->corked_)
+            self->corkLocked(false); // a full buffer from before a pause
     }
 
     static void streamWrite(pa_stream* s, size_t nbytes, void* userdata) {
         auto* self = static_cast<PulseOutput*>(userdata);
+        // Corked, only the first audio of a start is written: the server
+        // asks for a full buffer while the stream waits, and silence written
+        // then would stand before the first sound. The stream is uncorked
+        // once that audio is in, so that the sound server starts on it.
+        if (self->corked_ && !self->active_)
+            return;
+        const bool starting = self->corked_;
+        bool wrote = false;
         while (nbytes >= static_cast<size_t>(kBytesPerFrame)) {
             void* data = nullptr;
             size_t size = nbytes;
@@ -272,13 +287,17 @@ private:
             bool playing = false;
             const std::size_t frames = self->render_(
                 static_cast<std::int16_t*>(data), size / kBytesPerFrame, playing, self->ahead(s));
+            if (starting && !playing) {
+                pa_stream_cancel_write(s); // nothing to start with after all
+                break;
+            }
             if (playing && frames == 0) {
                 // The decoder is a moment behind (or the stream stalls):
                 // write nothing rather than a gap, and look again shortly,
                 // since a server whose buffer ran dry asks no more.
                 pa_stream_cancel_write(s);
                 self->retryLater();
-                return;
+                break;
             }
             if (playing)
                 size = frames * kBytesPerFrame;
@@ -286,6 +305,7 @@ private:
                 std::memset(static_cast<char*>(data) + frames * kBytesPerFrame, 0,
                             size - frames * kBytesPerFrame);
             pa_stream_write(s, data, size, nullptr, 0, PA_SEEK_RELATIVE);
+            wrote = true;
             nbytes -= std::min(nbytes, size);
             if (playing) {
                 TOLVANE_TRACE_ONCE("first sound written to the sound server");
@@ -308,6 +328,8 @@ private:
                 }
             }
         }
+        if (starting && wrote)
+            self->corkLocked(false);
     }
 
     // How long until audio written now is heard: what the server holds of
@@ -326,6 +348,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool corked_ = true;
+    bool active_ = false;            // the engine wants sound (the stream may still wait corked)
     pa_time_event* retry_ = nullptr; // a pending retry of the write
     bool steady_ = false;            // the long buffer is in use
     std::uint64_t playedBytes_ = 0;  // since the last start from idle
