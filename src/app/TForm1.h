@@ -118,9 +118,9 @@ public:
     void Timer3Timer();
     void Timer8Timer();
     void Edit5Change();
-    // The status message, handled on the user-interface thread. `number`
-    // carries codes 1, 2; `text` codes 3, 4, 7, 8.
-    Q_INVOKABLE void StatusMessage(int code, qint64 number, const QString& text);
+    // The status message, handled on the user-interface thread: `number`
+    // or `text` as the code says.
+    void StatusMessage(playback::OpenerStatus code, qint64 number, const QString& text);
     // Shows "text\r\n(error code: N)" without caption, owned by this window.
     void EngineErrorBox(const QString& text);
     // The song picture shown in Image1 as a file, empty while the default

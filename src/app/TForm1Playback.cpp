@@ -92,7 +92,7 @@ void TForm1::startPlayback() {
     };
     actions.noConnection = [] { ShowMessage(QStringLiteral("No internet connection!")); };
     actions.invoke = [this](const QString& command) { invoke(command); };
-    actions.status = [this](int code, qint64 number, const QString& text) {
+    actions.status = [this](playback::OpenerStatus code, qint64 number, const QString& text) {
         runGuarded([&] { StatusMessage(code, number, text); });
     };
     actions.streamReplaced = [this](std::uint32_t from, std::uint32_t to, qint64 silentMs) {
@@ -164,10 +164,11 @@ void TForm1::RunClick() {
                                 charset, connectEarly);
 }
 
-void TForm1::StatusMessage(int code, qint64 number, const QString& text) {
+void TForm1::StatusMessage(playback::OpenerStatus code, qint64 number, const QString& text) {
+    using enum playback::OpenerStatus;
     QLabel* dialogStatus = forms_ && forms_->Form2 ? forms_->Form2->Label7 : nullptr;
     switch (code) {
-    case 0:
+    case Connecting:
         session_->setPlaying(true);
         session_->setReconnecting(false);
         showText(Label4, QStringLiteral("connecting..."));
@@ -175,7 +176,7 @@ void TForm1::StatusMessage(int code, qint64 number, const QString& text) {
         session_->setSongTitle(QString());
         showText(Label5, QString());
         break;
-    case 1:
+    case NotPlaying:
         session_->setPlaying(false);
         showText(Label4, playback::notPlayingText(static_cast<int>(number)));
         if (forms_ && forms_->Form2)
@@ -185,27 +186,27 @@ void TForm1::StatusMessage(int code, qint64 number, const QString& text) {
         invoke(QStringLiteral("Button12"));
         showFailureBox();
         break;
-    case 2: {
+    case Buffering: {
         const QString progress = playback::bufferingText(number);
         showText(Label4, progress);
         if (dialogStatus)
             dialogStatus->setText(progress);
         break;
     }
-    case 3:
+    case StationName:
         showText(Label4, text);
         if (dialogStatus)
             dialogStatus->clear();
         break;
-    case 4:
-    case 8:
+    case Bitrate:
+    case ResponseLine:
         showText(Label5, text);
         break;
-    case 7:
+    case Title:
         showText(Label3, text);
         session_->setSongTitle(text);
         break;
-    case playback::StatusReconnecting:
+    case Reconnecting:
         // The clock holds while nothing comes, and goes on when the station
         // is back: the song may well go on too.
         if (session_->setReconnecting(true)) {
@@ -214,19 +215,17 @@ void TForm1::StatusMessage(int code, qint64 number, const QString& text) {
         }
         showText(Label4, playback::reconnectingText(static_cast<int>(number)));
         break;
-    case playback::StatusReconnected:
+    case Reconnected:
         if (session_->setReconnecting(false)) {
             showText(Label4, statusBeforeReconnect_);
             Timer3->start();
         }
         break;
-    case playback::StatusEnded:
+    case Ended:
         // The station went away and what it sent has played out.
         showText(Label4, playback::notPlayingText(engine::ERROR_ENDED));
         invoke(QStringLiteral("Button12"));
         session_->setPlaying(false);
-        break;
-    default:
         break;
     }
 }

@@ -110,7 +110,7 @@ void opener_detail::downloadProc(const void* buffer, DWORD length, void* user) {
             return;
         }
     }
-    shared->status(target->generation, 8, 0, line);
+    shared->status(target->generation, OpenerStatus::ResponseLine, 0, line);
 }
 
 // Metadata callback, on an engine thread at each title change: the title
@@ -242,7 +242,7 @@ void StreamOpener::Shared::work(std::uint64_t gen, const QByteArray& url,
     }
 
     // 3, 4. Reset the clock, "connecting...".
-    if (!invoke(gen, QStringLiteral("Button12")) || !status(gen, 0, 0))
+    if (!invoke(gen, QStringLiteral("Button12")) || !status(gen, OpenerStatus::Connecting, 0))
         return;
 
     // 5. Connect; the call returns once connected or failed.
@@ -250,7 +250,8 @@ void StreamOpener::Shared::work(std::uint64_t gen, const QByteArray& url,
     HSTREAM handle = 0;
     int error = 0;
     if (early) {
-        if (const std::optional<QString> line = early->release(); line && !status(gen, 8, 0, *line))
+        if (const std::optional<QString> line = early->release();
+            line && !status(gen, OpenerStatus::ResponseLine, 0, *line))
             return;
         early->thread.join();
         token = early->token;
@@ -269,7 +270,7 @@ void StreamOpener::Shared::work(std::uint64_t gen, const QByteArray& url,
     // 6. Not opened.
     if (handle == 0) {
         unregisterTarget(token);
-        status(gen, 1, error);
+        status(gen, OpenerStatus::NotPlaying, error);
         return;
     }
     setTargetHandle(token, handle);
@@ -305,11 +306,11 @@ bool StreamOpener::Shared::reportHeaders(std::uint64_t gen, HSTREAM handle) {
     for (const HeaderReport& report : headerWalk(lines.value_or(QList<QByteArray>()))) {
         bool reported = false;
         if (report.kind == HeaderReport::StationName) {
-            reported = status(gen, 3, 0, report.text);
+            reported = status(gen, OpenerStatus::StationName, 0, report.text);
         } else {
             const QString bitrate = report.text;
             reported = onWindow(gen, [this, bitrate] {
-                           actions.status(4, 0, bitrateLabelText(bitrate));
+                           actions.status(OpenerStatus::Bitrate, 0, bitrateLabelText(bitrate));
                            actions.dialogBitrate(bitrate);
                            return true;
                        }).has_value();
@@ -338,7 +339,7 @@ bool StreamOpener::Shared::workOpened(std::uint64_t gen, HSTREAM handle, std::ui
                              engine.StreamGetFilePosition(handle, engine::FILEPOS_CURRENT));
         if (!percent)
             break;
-        if (!status(gen, 2, *percent))
+        if (!status(gen, OpenerStatus::Buffering, *percent))
             return abandon();
         if (!whileCurrent(gen, [&] { engine.Stop(); }))
             return abandon();

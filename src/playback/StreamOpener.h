@@ -48,6 +48,21 @@
 
 namespace tolvane::playback {
 
+// What a worker or engine callback tells the window, with a number or a
+// text as each code says.
+enum class OpenerStatus : int {
+    Connecting = 0,   // an opening begins: "connecting..."
+    NotPlaying = 1,   // the opening failed; number: the engine's error code
+    Buffering = 2,    // number: the percentage buffered
+    StationName = 3,  // text: the station's name from its headers
+    Bitrate = 4,      // text: the bitrate label from its headers
+    Title = 7,        // text: the song title
+    ResponseLine = 8, // text: the response head's status line, for the bitrate label
+    Reconnecting = 9, // number: the attempt, from 1
+    Reconnected = 10,
+    Ended = 11, // the stream ended and played out
+};
+
 // The window actions a worker needs, each run on the user-interface thread.
 struct WindowActions {
     // The connection test.
@@ -56,8 +71,8 @@ struct WindowActions {
     std::function<void()> noConnection;
     // Invokes one of the window's hidden commands ("Button12", "Button11").
     std::function<void(const QString& command)> invoke;
-    // The status message: code with a number (1, 2) or a text (3, 4, 7, 8).
-    std::function<void(int code, qint64 number, const QString& text)> status;
+    // The status message: code with a number or a text (OpenerStatus).
+    std::function<void(OpenerStatus code, qint64 number, const QString& text)> status;
     // The Add-station dialog's bitrate field.
     std::function<void(const QString& text)> dialogBitrate;
     // The stream plays (after ChannelPlay): the window may look at what it
@@ -69,11 +84,6 @@ struct WindowActions {
     // recording of `from` here.
     std::function<void(std::uint32_t from, std::uint32_t to, qint64 silentMs)> streamReplaced;
 };
-
-// Status codes beyond the opening's own (0 to 8).
-inline constexpr int StatusReconnecting = 9; // number: the attempt, from 1
-inline constexpr int StatusReconnected = 10;
-inline constexpr int StatusEnded = 11; // the stream ended and played out
 
 // The reconnect's pace; tests shorten it.
 struct ReconnectTiming {

@@ -129,7 +129,8 @@ struct StreamOpener::Shared : std::enable_shared_from_this<Shared> {
         changed.notify_all();
     }
 
-    bool status(std::uint64_t gen, int code, qint64 number, const QString& text = QString()) {
+    bool status(std::uint64_t gen, OpenerStatus code, qint64 number,
+                const QString& text = QString()) {
         return onWindow(gen,
                         [this, code, number, text] {
                             actions.status(code, number, text);
@@ -179,7 +180,7 @@ struct StreamOpener::Shared : std::enable_shared_from_this<Shared> {
         const std::optional<QString> title = parseStreamTitle(decodeTagText(*text));
         if (!title)
             return isCurrent(gen);
-        return status(gen, 7, 0, *title);
+        return status(gen, OpenerStatus::Title, 0, *title);
     }
 
     // Takes a stream out of `live` and frees it. Never frees after closing:

@@ -58,7 +58,7 @@ void StreamOpener::Shared::watch(std::uint64_t gen, const QByteArray& url,
         if (!reconnect) {
             // Today's stream is over once it has ended and played out.
             if (ended && engine.ChannelIsActive(handle) == engine::ACTIVE_STOPPED) {
-                status(gen, StatusEnded, 0);
+                status(gen, OpenerStatus::Ended, 0);
                 return;
             }
             continue;
@@ -71,7 +71,7 @@ void StreamOpener::Shared::watch(std::uint64_t gen, const QByteArray& url,
         int delayMs = timing.firstDelayMs;
         HSTREAM next = 0;
         for (int attempt = 1; next == 0; ++attempt) {
-            if (!status(gen, StatusReconnecting, attempt))
+            if (!status(gen, OpenerStatus::Reconnecting, attempt))
                 return;
             // Wait for the attempt's time, running the connection test now
             // and then every networkCheckMs: once it has said "offline", the
@@ -180,7 +180,8 @@ bool StreamOpener::Shared::replace(std::uint64_t gen, HSTREAM previous, HSTREAM 
             freeStream(previous);
         return false;
     };
-    if (!status(gen, StatusReconnected, 0) || !reportHeaders(gen, next) || !readTitle(gen, next))
+    if (!status(gen, OpenerStatus::Reconnected, 0) || !reportHeaders(gen, next) ||
+        !readTitle(gen, next))
         return dropPrevious();
     const bool handedOver = onWindow(gen, [this, previous, next, silentMs] {
                                 if (actions.streamReplaced)

@@ -572,11 +572,16 @@ void CommandsTest::changingTexts_areReadAsTheyChange() {
         QString description; // what the control is, or its state
     };
     const Row rows[] = {
-        {form.Label3, [&] { form.StatusMessage(7, 0, "Artist - First Song"); },
+        {form.Label3,
+         [&] { form.StatusMessage(playback::OpenerStatus::Title, 0, "Artist - First Song"); },
          "Artist - First Song", "Song title"},
-        {form.Label4, [&] { form.StatusMessage(3, 0, "Rock FM"); }, "Rock FM", "Status"},
-        {form.Label4, [&] { form.StatusMessage(0, 0, QString()); }, "connecting...", "Status"},
-        {form.Label5, [&] { form.StatusMessage(4, 0, "128 kbps"); }, "128 kbps", "Bitrate"},
+        {form.Label4,
+         [&] { form.StatusMessage(playback::OpenerStatus::StationName, 0, "Rock FM"); }, "Rock FM",
+         "Status"},
+        {form.Label4, [&] { form.StatusMessage(playback::OpenerStatus::Connecting, 0, QString()); },
+         "connecting...", "Status"},
+        {form.Label5, [&] { form.StatusMessage(playback::OpenerStatus::Bitrate, 0, "128 kbps"); },
+         "128 kbps", "Bitrate"},
         {form.Timer, [&] { form.Timer3Timer(); }, "00:00:01", "Elapsed time"},
         {form.SpeedButton2, [&] { setCaption(form.SpeedButton2, "..."); }, "...", QString()},
         {form.SpeedButton2, [&] { setCaption(form.SpeedButton2, "&rec"); }, "rec", QString()},
