@@ -171,9 +171,8 @@ public:
     void ShareonFacebookandtwitter1Click();
     void Image4Click();
     void Image5Click();
-    // Banner rotation: the section count and the index of the next ad.
+    // Banner rotation: the section count.
     int BannerCount = 0;
-    int BannerIndex = 0;
 
     // --- Handlers: window visibility and skins ---------------------------
     void MinimizeToTray();
@@ -198,10 +197,6 @@ public:
     QLineEdit* Edit8 = nullptr; // TestStreamUrl
 
     bool HiddenToTray = false;
-    // Set by the first showing, so the start-up block runs once.
-    bool startupDone_ = false;
-    // True while the first showing's start-up block runs.
-    bool inFirstShowing_ = false;
     // Waits at most `timeoutMs` (negative: no limit) until the recordings
     // filed so far carry their tags; false when some are still being tagged.
     bool waitForRecordingTags(int timeoutMs = -1);
@@ -329,6 +324,12 @@ private:
 
     engine::Engine& engine_;
     std::unique_ptr<playback::PlayerSession> session_;
+    // Set by the first showing, so the start-up block runs once.
+    bool startupDone_ = false;
+    // True while the first showing's start-up block runs.
+    bool inFirstShowing_ = false;
+    // The index of the banner rotation's next ad.
+    int BannerIndex = 0;
     Forms* forms_ = nullptr;
     bool created_ = false;
     bool closing_ = false;
