@@ -87,7 +87,7 @@ Times measure(const QByteArray& catalog, int runs) {
         filter.push_back(step.nsecsElapsed() / 1e6);
         filterCpu.push_back(cpuMs() - cpuStep);
         step.restart();
-        form.invoke(QStringLiteral("Button8"));
+        form.invoke(Command::Button8);
         QCoreApplication::processEvents();
         reload.push_back(step.nsecsElapsed() / 1e6);
 

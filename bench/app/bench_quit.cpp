@@ -53,7 +53,7 @@ std::optional<qint64> timeQuit(const QString& url, const std::function<bool(TFor
         if (app->start()) {
             TForm1& form = *app->form1();
             form.Edit1->setText(url);
-            form.invoke(QStringLiteral("Run"));
+            form.invoke(Command::Run);
             if (pumpUntil([&] { return ready(form); }, 20000)) {
                 since.start();
                 form.findChild<QAction*>(QStringLiteral("Exit1"))->trigger();

@@ -134,7 +134,7 @@ std::optional<qint64> timeTolvane(const PulseServer& pulse, const QString& url) 
             form.Edit1->setText(url);
             QElapsedTimer since;
             since.start();
-            form.invoke(QStringLiteral("Run"));
+            form.invoke(Command::Run);
             // Where the time goes: connected (first buffering report) and
             // buffered (the station's name, just before playback starts).
             qint64 connected = -1, buffered = -1;

@@ -69,9 +69,9 @@ bool Application::start() {
     forms_.Form3 = new TForm3;
     forms_.Settings = new TSettings;
     TForm1* main = form1_.get();
-    forms_.Form5 = new TForm5({[main] { return main->IsConnected(); },
-                               [main](const QString& name) { main->invoke(name); },
-                               [main] { return main->closing(); }});
+    forms_.Form5 = new TForm5(
+        {[main] { return main->IsConnected(); }, [main] { main->invoke(Command::Button8); },
+         [main] { main->invoke(Command::Button13); }, [main] { return main->closing(); }});
     forms_.Form6 = new TForm6;
     forms_.Form7 = new TForm7;
     forms_.Form9 = new TForm9([main] { return main->Image2->pixmap(); });

@@ -139,24 +139,10 @@ void TForm1::buildTimers() {
 
 const std::vector<CommandEntry>& TForm1::commandTable() {
     static const std::vector<CommandEntry> table = {
-        {"Run", "Run", [](TForm1& f) { f.RunClick(); }},
-        {"Button3", "Load Playlist", [](TForm1& f) { f.Button3Click(); }},
-        {"duplicates", "duplicates", [](TForm1& f) { f.duplicatesClick(); }},
-        {"Button4", "Add to fav", [](TForm1& f) { f.Button4Click(); }},
-        {"Button5", "Remove from fav", [](TForm1& f) { f.Button5Click(); }},
-        {"Button6", "Add radio", [](TForm1& f) { f.Button6Click(); }},
-        {"Button7", "Remove Radio", [](TForm1& f) { f.Button7Click(); }},
-        {"Button8", "Reload list", [](TForm1& f) { f.Button8Click(); }},
-        {"Button9", "Load favorites", [](TForm1& f) { f.Button9Click(); }},
-        {"reload", "reload", [](TForm1& f) { f.reloadClick(); }},
-        {"Button10", "Update", [](TForm1& f) { f.Button10Click(); }},
-        {"Button11", "Start Clock", [](TForm1& f) { f.Button11Click(); }},
-        {"Button12", "Reset Clock", [](TForm1& f) { f.Button12Click(); }},
-        {"Button13x", "LoadImage", [](TForm1& f) { f.Button13xClick(); }},
-        {"Button15", "show song tip", [](TForm1& f) { f.Button15Click(); }},
-        {"Button13", "reklame", [](TForm1& f) { f.Button13Click(); }},
-        {"Button16", "playreklame", [](TForm1& f) { f.Button16Click(); }},
-        {"FindStations", "Find stations", [](TForm1& f) { f.FindStationsClick(); }},
+#define TOLVANE_COMMAND_ROW(name, caption)                                                         \
+    {Command::name, #name, caption, [](TForm1& f) { f.name##Click(); }},
+        TOLVANE_MAIN_COMMANDS(TOLVANE_COMMAND_ROW)
+#undef TOLVANE_COMMAND_ROW
     };
     return table;
 }
@@ -180,8 +166,14 @@ QAction* TForm1::command(const QString& name) const {
     return nullptr;
 }
 
-void TForm1::invoke(const QString& name) {
-    if (QAction* a = command(name))
+QAction* TForm1::command(Command id) const {
+    const auto& table = commandTable();
+    const auto row = static_cast<std::size_t>(id);
+    return row < table.size() ? command(QString::fromLatin1(table[row].name)) : nullptr;
+}
+
+void TForm1::invoke(Command id) {
+    if (QAction* a = command(id))
         a->trigger();
 }
 
@@ -214,15 +206,15 @@ void TForm1::buildMenus() {
     menu->setObjectName(QStringLiteral("Menu1"));
     entry(menu, "Addradiostation1", QStringLiteral("&Add radio station"), QStringLiteral("Ins"),
           [this] {
-              invoke(QStringLiteral("Button6"));
+              invoke(Command::Button6);
               stopClick();
           });
     entry(menu, "Findstationsonline1", QStringLiteral("Find stations online..."),
-          QStringLiteral("Ctrl+K"), [this] { invoke(QStringLiteral("FindStations")); });
+          QStringLiteral("Ctrl+K"), [this] { invoke(Command::FindStations); });
     entry(menu, "Removeradiostation1", QStringLiteral("&Remove radio station"),
-          QStringLiteral("Ctrl+D"), [this] { invoke(QStringLiteral("Button7")); });
+          QStringLiteral("Ctrl+D"), [this] { invoke(Command::Button7); });
     entry(menu, "ReloadPlaylist1", QStringLiteral("&Reload Playlist"), QStringLiteral("Ctrl+R"),
-          [this] { invoke(QStringLiteral("Button8")); });
+          [this] { invoke(Command::Button8); });
     entry(menu, "Lyrics1", QStringLiteral("Lyrics"), QStringLiteral("Ctrl+I"),
           [this, showWindow] { showWindow(forms_ ? forms_->Form6 : nullptr); });
     entry(menu, "Minimizetosystemtray1", QStringLiteral("Minimize to system tray"),
@@ -243,11 +235,11 @@ void TForm1::buildMenus() {
     QMenu* favorites = menuBar()->addMenu(QStringLiteral("&Favorites"));
     favorites->setObjectName(QStringLiteral("Favorites1"));
     entry(favorites, "Addtofavorites1", QStringLiteral("&Add to favorites"),
-          QStringLiteral("Ctrl+F"), [this] { invoke(QStringLiteral("Button4")); });
+          QStringLiteral("Ctrl+F"), [this] { invoke(Command::Button4); });
     entry(favorites, "Removefromfavorites2", QStringLiteral("&Remove from favorites"),
-          QStringLiteral("Ctrl+Alt+R"), [this] { invoke(QStringLiteral("Button5")); });
+          QStringLiteral("Ctrl+Alt+R"), [this] { invoke(Command::Button5); });
     entry(favorites, "LoadPlaylist1", QStringLiteral("&Load Playlist"), QStringLiteral("F12"),
-          [this] { invoke(QStringLiteral("Button9")); });
+          [this] { invoke(Command::Button9); });
 
     QMenu* info = menuBar()->addMenu(QStringLiteral("&Info"));
     info->setObjectName(QStringLiteral("Info1"));
@@ -265,24 +257,24 @@ void TForm1::buildMenus() {
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     entry(PopupMenu, "sdfsdfsdf1", QStringLiteral("Add Radio Station"), QString(), [this] {
-        invoke(QStringLiteral("Button6"));
+        invoke(Command::Button6);
         stopClick();
     });
     entry(PopupMenu, "Findstationsonline2", QStringLiteral("Find stations online..."), QString(),
-          [this] { invoke(QStringLiteral("FindStations")); });
+          [this] { invoke(Command::FindStations); });
     entry(PopupMenu, "emoveradio1", QStringLiteral("Remove Radio"), QString(),
-          [this] { invoke(QStringLiteral("Button7")); });
+          [this] { invoke(Command::Button7); });
     entry(PopupMenu, "Settings2", QStringLiteral("Settings"), QString(),
           [this, showWindow] { showWindow(forms_ ? forms_->Settings : nullptr); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     entry(PopupMenu1, "Addtofavorites2", QStringLiteral("Add to favorites"), QString(),
-          [this] { invoke(QStringLiteral("Button4")); });
+          [this] { invoke(Command::Button4); });
     entry(PopupMenu1, "Removefromfavorites1", QStringLiteral("Remove from favorites"), QString(),
-          [this] { invoke(QStringLiteral("Button5")); });
+          [this] { invoke(Command::Button5); });
     entry(PopupMenu1, "LoadFavorites1", QStringLiteral("Load Favorites"), QString(),
-          [this] { invoke(QStringLiteral("Button9")); });
+          [this] { invoke(Command::Button9); });
 
     // The notification-area icon's menu.
     PopupMenu3 = new QMenu(this);
@@ -317,9 +309,9 @@ void TForm1::connectControls() {
 
     // A change of either filter box, picked or typed, lists the catalog anew.
     connect(ComboBox1, &QComboBox::editTextChanged, this,
-            guarded([this] { invoke(QStringLiteral("Button3")); }));
+            guarded([this] { invoke(Command::Button3); }));
     connect(ComboBox2, &QComboBox::editTextChanged, this,
-            guarded([this] { invoke(QStringLiteral("Button3")); }));
+            guarded([this] { invoke(Command::Button3); }));
 
     // Mouse presses on the list's empty space are the window's own (see
     // eventFilter), so a double click there acts on the row still selected.
@@ -433,7 +425,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ListView1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            runGuarded([this] { invoke(QStringLiteral("Run")); });
+            runGuarded([this] { invoke(Command::Run); });
             return true;
         }
         return false;

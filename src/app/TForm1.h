@@ -53,8 +53,38 @@ namespace tolvane {
 struct Forms;
 class StationListView;
 
-// One entry of the command table: a hidden command of the main window.
+// The main window's hidden commands, the one list: X(name, caption). Each
+// becomes a `Command`, an action whose objectName is the name (for the
+// window's sake) and whose handler is TForm1::<name>Click.
+#define TOLVANE_MAIN_COMMANDS(X)                                                                   \
+    X(Run, "Run")                                                                                  \
+    X(Button3, "Load Playlist")                                                                    \
+    X(duplicates, "duplicates")                                                                    \
+    X(Button4, "Add to fav")                                                                       \
+    X(Button5, "Remove from fav")                                                                  \
+    X(Button6, "Add radio")                                                                        \
+    X(Button7, "Remove Radio")                                                                     \
+    X(Button8, "Reload list")                                                                      \
+    X(Button9, "Load favorites")                                                                   \
+    X(reload, "reload")                                                                            \
+    X(Button10, "Update")                                                                          \
+    X(Button11, "Start Clock")                                                                     \
+    X(Button12, "Reset Clock")                                                                     \
+    X(Button13x, "LoadImage")                                                                      \
+    X(Button15, "show song tip")                                                                   \
+    X(Button13, "reklame")                                                                         \
+    X(Button16, "playreklame")                                                                     \
+    X(FindStations, "Find stations")
+
+enum class Command {
+#define TOLVANE_COMMAND_ENUM(name, caption) name,
+    TOLVANE_MAIN_COMMANDS(TOLVANE_COMMAND_ENUM)
+#undef TOLVANE_COMMAND_ENUM
+};
+
+// One entry of the command table, in the order of `Command`.
 struct CommandEntry {
+    Command id;
     const char* name;    // objectName of the action, e.g. "Button3"
     const char* caption; // its caption, e.g. "Load Playlist"
     void (*handler)(class TForm1&);
@@ -81,12 +111,14 @@ public:
     static constexpr const char* ProgramVersion = TolvaneVersion;
 
     // --- Commands --------------------------------------------------------
-    // Every hidden command as an action; `command("Button3")->trigger()`
-    // runs its handler exactly as a click would.
+    // Every hidden command as an action; `command(Command::Button3)->trigger()`
+    // runs its handler exactly as a click would. By objectName too, for
+    // what looks at the window from outside.
+    QAction* command(Command id) const;
     QAction* command(const QString& name) const;
     static const std::vector<CommandEntry>& commandTable();
-    // Invokes a command by name (menus, timers and other windows use this).
-    void invoke(const QString& name);
+    // Invokes a command (menus, timers and other windows use this).
+    void invoke(Command id);
 
     // --- Handlers: start-up and shutdown -------------------------------
     void FormShow();

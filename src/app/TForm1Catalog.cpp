@@ -108,7 +108,7 @@ void TForm1::sListView1DblClick() {
     if (!catalog::workingCatalogExists() || ListView1->selectedRow() < 0)
         return;
     UseSelectedStation();
-    invoke(QStringLiteral("Run"));
+    invoke(Command::Run);
 }
 
 void TForm1::stepToStation(std::optional<int> (*step)(int selected, int rowCount)) {
@@ -121,7 +121,7 @@ void TForm1::stepToStation(std::optional<int> (*step)(int selected, int rowCount
     // Selected and focused, but not scrolled to.
     ListView1->selectOnly(*row, false);
     ListView1->setFocus();
-    invoke(QStringLiteral("Run"));
+    invoke(Command::Run);
 }
 
 void TForm1::NextStation() {

@@ -122,9 +122,9 @@ void TForm1::Button15Click() {
 void TForm1::Timer5Timer() {
     // A one-shot: off before its downloads start, so it never runs nested.
     Timer5->stop();
-    invoke(QStringLiteral("Button13x"));
+    invoke(Command::Button13x);
     if (!loadingImage_)
-        invoke(QStringLiteral("Button15"));
+        invoke(Command::Button15);
 }
 
 // --- Banners ---------------------------------------------------------------------------
@@ -139,7 +139,7 @@ void TForm1::Button13Click() {
 }
 
 void TForm1::Timer7Timer() {
-    invoke(QStringLiteral("Button16"));
+    invoke(Command::Button16);
 }
 
 void TForm1::Button16Click() {

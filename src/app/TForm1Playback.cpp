@@ -91,7 +91,8 @@ void TForm1::startPlayback() {
         return connected;
     };
     actions.noConnection = [] { ShowMessage(QStringLiteral("No internet connection!")); };
-    actions.invoke = [this](const QString& command) { invoke(command); };
+    actions.resetClock = [this] { invoke(Command::Button12); };
+    actions.startClock = [this] { invoke(Command::Button11); };
     actions.status = [this](playback::OpenerStatus code, qint64 number, const QString& text) {
         runGuarded([&] { StatusMessage(code, number, text); });
     };
@@ -183,7 +184,7 @@ void TForm1::StatusMessage(playback::OpenerStatus code, qint64 number, const QSt
             forms_->Form2->showTestFindings(session_->TestStreamUrl(), Label4->text());
         // Emptying the title at status 0 restarted the clock when a title
         // was shown; nothing plays now, so it stops at 00:00:00.
-        invoke(QStringLiteral("Button12"));
+        invoke(Command::Button12);
         showFailureBox();
         break;
     case Buffering: {
@@ -224,7 +225,7 @@ void TForm1::StatusMessage(playback::OpenerStatus code, qint64 number, const QSt
     case Ended:
         // The station went away and what it sent has played out.
         showText(Label4, playback::notPlayingText(engine::ERROR_ENDED));
-        invoke(QStringLiteral("Button12"));
+        invoke(Command::Button12);
         session_->setPlaying(false);
         break;
     }
@@ -247,7 +248,7 @@ void TForm1::showFailureBox() {
 
 void TForm1::Edit5Change() {
     // 1. The clock counts from the start of the song.
-    invoke(QStringLiteral("Button11"));
+    invoke(Command::Button11);
 
     // 2. The settings of this song change.
     IniFile ini = settings::openSettings();
@@ -288,7 +289,7 @@ void TForm1::Edit5Change() {
         }
         showDefaultPicture(Image2, Image1);
         setSongPictureFile(QString());
-        invoke(QStringLiteral("Button15"));
+        invoke(Command::Button15);
     }
 }
 
@@ -296,7 +297,7 @@ void TForm1::Edit5Change() {
 
 void TForm1::playClick() {
     UseSelectedStation();
-    invoke(QStringLiteral("Run"));
+    invoke(Command::Run);
 }
 
 void TForm1::stopClick() {

@@ -143,9 +143,9 @@ void TForm1::FormShow() {
 
         traceStep("showing: 6 filter lists");
         // 7, 8. The whole catalog, then the last station.
-        invoke(QStringLiteral("Button3"));
+        invoke(Command::Button3);
         traceStep("showing: 7 catalog listed");
-        invoke(QStringLiteral("reload"));
+        invoke(Command::reload);
         traceStep("showing: 8 automatic start");
     }
 
@@ -175,7 +175,7 @@ void TForm1::reloadClick() {
     }
     // A volume that is no whole number ends the handler here: nothing opens.
     TrackBar1->setValue(StrToInt(ini.ReadString(settings::RadioSection, settings::VolumeKey)));
-    invoke(QStringLiteral("Run"));
+    invoke(Command::Run);
 }
 
 void TForm1::FormClose() {
@@ -227,7 +227,7 @@ void TForm1::Timer2Timer() {
     // exist. The pass waits for them: it runs once per start, afterwards.
     if (!startupDone_ || !forms_ || !forms_->Form5 || inFirstShowing_)
         return;
-    invoke(QStringLiteral("Button10"));
+    invoke(Command::Button10);
 }
 
 void TForm1::Button10Click() {

@@ -192,7 +192,7 @@ void TForm2::sBitBtn1Click() {
     }
     main_->stopClick();
     main_->session().setTestStreamUrl(Edit1->text());
-    main_->invoke(QStringLiteral("Run"));
+    main_->invoke(Command::Run);
 }
 
 void TForm2::sBitBtn3Click() {

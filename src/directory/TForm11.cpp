@@ -360,7 +360,7 @@ void TForm11::playSelected() {
     session.setStationWebsite(s->homepage);
     session.setStationCharset(QString());
     session.setTestStreamUrl(url);
-    main_->invoke(QStringLiteral("Run"));
+    main_->invoke(Command::Run);
     session.setTestStreamUrl(QString());
     // The directory counts plays to rank its stations.
     client_->reportClick(s->uuid);

@@ -242,7 +242,7 @@ void StreamOpener::Shared::work(std::uint64_t gen, const QByteArray& url,
     }
 
     // 3, 4. Reset the clock, "connecting...".
-    if (!invoke(gen, QStringLiteral("Button12")) || !status(gen, OpenerStatus::Connecting, 0))
+    if (!invoke(gen, &WindowActions::resetClock) || !status(gen, OpenerStatus::Connecting, 0))
         return;
 
     // 5. Connect; the call returns once connected or failed.
@@ -354,7 +354,7 @@ bool StreamOpener::Shared::workOpened(std::uint64_t gen, HSTREAM handle, std::ui
 
     TOLVANE_TRACE_ONCE("worker: buffered");
     // 8. Resume the output, start the clock.
-    if (!whileCurrent(gen, [&] { engine.Start(); }) || !invoke(gen, QStringLiteral("Button11")))
+    if (!whileCurrent(gen, [&] { engine.Start(); }) || !invoke(gen, &WindowActions::startClock))
         return abandon();
 
     // 9. The header walk: the station's name and bitrate.

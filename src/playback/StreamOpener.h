@@ -69,8 +69,10 @@ struct WindowActions {
     std::function<bool()> isConnected;
     // "No internet connection!"
     std::function<void()> noConnection;
-    // Invokes one of the window's hidden commands ("Button12", "Button11").
-    std::function<void(const QString& command)> invoke;
+    // The window's clock: reset before connecting ("Button12"), started
+    // once the stream plays ("Button11").
+    std::function<void()> resetClock;
+    std::function<void()> startClock;
     // The status message: code with a number or a text (OpenerStatus).
     std::function<void(OpenerStatus code, qint64 number, const QString& text)> status;
     // The Add-station dialog's bitrate field.

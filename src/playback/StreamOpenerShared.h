@@ -139,10 +139,11 @@ struct StreamOpener::Shared : std::enable_shared_from_this<Shared> {
             .has_value();
     }
 
-    bool invoke(std::uint64_t gen, const QString& command) {
+    // Runs one of the window's actions (a member of `actions`).
+    bool invoke(std::uint64_t gen, std::function<void()> WindowActions::*action) {
         return onWindow(gen,
-                        [this, command] {
-                            actions.invoke(command);
+                        [this, action] {
+                            (actions.*action)();
                             return true;
                         })
             .has_value();

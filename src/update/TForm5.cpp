@@ -210,10 +210,10 @@ void TForm5::refuse(update::Refusal why) {
 }
 
 void TForm5::endPass() {
-    if (host_.invokeMain) {
-        host_.invokeMain(QStringLiteral("Button8"));
-        host_.invokeMain(QStringLiteral("Button13"));
-    }
+    if (host_.reloadList)
+        host_.reloadList();
+    if (host_.showBanners)
+        host_.showBanners();
     Button3->click();
     pump();
 }

@@ -25,8 +25,10 @@ public:
     // What the pass needs from the rest of the program.
     struct Host {
         std::function<bool()> isConnected;
-        // Invokes a command of the main window ("Button8", "Button13").
-        std::function<void(const QString&)> invokeMain;
+        // After a pass, in this order: the main window reloads its list
+        // and shows its banners (its commands "Button8" and "Button13").
+        std::function<void()> reloadList;
+        std::function<void()> showBanners;
         // True once the program is quitting: running downloads stop.
         std::function<bool()> quitting;
     };

@@ -132,7 +132,7 @@ public:
         case Effect::AddRadio:
         case Effect::Stop:
             // A running clock shows whether stop ran.
-            form.invoke("Button11");
+            form.invoke(Command::Button11);
             form.Timer->setText("00:01:02");
             QObject::connect(form.command("Button6"), &QAction::triggered, &form, [this, &form] {
                 addWindowOpenAtButton6_ = f_.app->forms().Form2->isVisible() && !form.isVisible();

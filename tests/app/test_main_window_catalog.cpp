@@ -67,7 +67,7 @@ void MainWindowCatalogTest::loadFavorites_resetsFiltersAndKeepsFavoritesOwnColum
     QVERIFY(f.start());
     f.form().ComboBox2->setCurrentIndex(1); // Jazz
     QCOMPARE(f.listNames(), QStringList({"Jazz Radio"}));
-    f.form().invoke("Button9");
+    f.form().invoke(Command::Button9);
     QCOMPARE(f.form().ComboBox2->currentText(), QString("All"));
     QCOMPARE(f.listNames(), QStringList({"Lost Station", "Rock FM"}));
     // A favorite the working catalog lacks keeps its own bitrate and genre.
@@ -76,7 +76,7 @@ void MainWindowCatalogTest::loadFavorites_resetsFiltersAndKeepsFavoritesOwnColum
     QVERIFY(f.messages.texts().isEmpty());
 
     QFile::remove(f.folder.file("favorites.dat"));
-    f.form().invoke("Button9");
+    f.form().invoke(Command::Button9);
     QCOMPARE(f.messages.texts(), QStringList{"You dont have favorite radio stations!"});
     QCOMPARE(f.listNames(), QStringList());
     f.quit();
@@ -90,7 +90,7 @@ void MainWindowCatalogTest::reloadList_withGenreListMissing_reloadsThenReports()
     QCOMPARE(f.listNames(), QStringList({"Jazz Radio"}));
     QFile::remove(f.folder.file("settings/genre.dat"));
     f.folder.write("radiouser.dat", "[Added]\ngenre=Rock\n");
-    f.form().invoke("Button8");
+    f.form().invoke(Command::Button8);
     QCOMPARE(f.listNames(), QStringList({"Added", "ambient waves", "Jazz Radio", "Rock FM"}));
     QCOMPARE(f.messages.texts(),
              QStringList{"Some files are missing, try to reinstall the program"});
@@ -105,7 +105,7 @@ void MainWindowCatalogTest::unreadableStationFile_keepsRowsAndNamesTheFile() {
     QVERIFY(f.start());
     QCOMPARE(f.listNames().size(), 3);
     QDir().mkdir(f.folder.file("radiouser.dat")); // a folder where a file should be
-    f.form().invoke("Button3");
+    f.form().invoke(Command::Button3);
     QCOMPARE(f.listNames().size(), 3);
     QCOMPARE(f.messages.texts().size(), 1);
     QVERIFY(f.messages.texts().first().contains(f.folder.file("radiouser.dat")));

@@ -158,7 +158,7 @@ void StartupShutdownTest::autostart_volumeThatIsNoNumberShowsMessageAndOpensNoth
     QCOMPARE(f.form().TrackBar1->value(), 100);
     // Running the automatic start again stops at the same point: no opening.
     QSignalSpy runs(f.form().command("Run"), &QAction::triggered);
-    f.form().invoke("reload");
+    f.form().invoke(Command::reload);
     QCOMPARE(runs.count(), 0);
     QCOMPARE(f.messages.texts().size(), 2);
     f.quit();

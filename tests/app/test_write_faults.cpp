@@ -118,7 +118,7 @@ void WriteFaultsTest::failedWrite_keepsOldFileWholeAndSaysSo() {
         path = f.folder.file("radiouser.dat");
         act = [&] {
             TForm2* w = f.app->forms().Form2;
-            f.form().invoke("Button6");
+            f.form().invoke(Command::Button6);
             w->Edit2->setText("New FM");
             w->Edit1->setText("http://127.0.0.1:9/new.pls");
             w->ComboBox1->setEditText("English");
@@ -130,12 +130,12 @@ void WriteFaultsTest::failedWrite_keepsOldFileWholeAndSaysSo() {
         path = f.folder.file("favorites.dat");
         act = [&] {
             selectByName(f.form().ListView1, "Rock FM");
-            f.form().invoke("Button4");
+            f.form().invoke(Command::Button4);
         };
         break;
     case Kind::WorkingCatalog:
         path = f.folder.file("temp.dat");
-        act = [&] { f.form().invoke("Button3"); }; // Load Playlist
+        act = [&] { f.form().invoke(Command::Button3); }; // Load Playlist
         break;
     case Kind::Download: {
         path = f.folder.file("songimage.jpg");

@@ -79,13 +79,13 @@ void StationWindowsTest::addToFavorites_copiesRecordAndShowsMessagesInOrder() {
 
     // No row selected and no station: only the missing station is reported.
     form.ListView1->clearSelection();
-    form.invoke("Button4");
+    form.invoke(Command::Button4);
     QCOMPARE(f.messages.texts(), QStringList{"No active radio station"});
     QVERIFY(!f.folder.exists("favorites.dat"));
 
     f.messages.clear();
     selectByName(form.ListView1, "Rock FM");
-    form.invoke("Button4");
+    form.invoke(Command::Button4);
     QCOMPARE(f.messages.texts(), QStringList({"Rock FM has been added successfully to favorites",
                                               "No active radio station"}));
     const QByteArray record = "[Rock FM]\ngenre=Rock\nlanguage=English\n"
@@ -97,16 +97,16 @@ void StationWindowsTest::addToFavorites_copiesRecordAndShowsMessagesInOrder() {
     // says nothing of the station.
     form.UseSelectedStation();
     f.messages.clear();
-    form.invoke("Button4");
+    form.invoke(Command::Button4);
     QCOMPARE(f.messages.texts(), QStringList{"Rock FM has been added successfully to favorites"});
     QCOMPARE(f.folder.read("favorites.dat"), record);
 
     // A station's charset goes along with its record.
     f.folder.write("radiouser.dat", "[Radio Kyiv]\ngenre=Pop\nlanguage=Ukrainian\n"
                                     "streaming=http://127.0.0.1:9/kyiv\ncharset=windows-1251\n");
-    form.invoke("Button3");
+    form.invoke(Command::Button3);
     selectByName(form.ListView1, "Radio Kyiv");
-    form.invoke("Button4");
+    form.invoke(Command::Button4);
     IniFile favorites(f.folder.file("favorites.dat"));
     QCOMPARE(favorites.ReadString("Radio Kyiv", "charset"), QStringLiteral("windows-1251"));
     QCOMPARE(favorites.ReadString("Rock FM", "charset"), QString());
@@ -120,11 +120,11 @@ void StationWindowsTest::addToFavorites_rowMissingFromCatalog_writesNothing() {
                                  "streaming=http://127.0.0.1:9/lost\nbitrate=48\n";
     f.folder.write("favorites.dat", favorites);
     QVERIFY(f.start());
-    f.form().invoke("Button9");
+    f.form().invoke(Command::Button9);
     QCOMPARE(f.listNames(), QStringList{"Lost Station"});
     selectByName(f.form().ListView1, "Lost Station");
     f.form().Edit3->setText("Jazz Radio"); // a station is current
-    f.form().invoke("Button4");
+    f.form().invoke(Command::Button4);
     QCOMPARE(f.messages.texts(), QStringList{catalog::notInCatalogText("Lost Station")});
     QCOMPARE(f.folder.read("favorites.dat"), favorites);
     f.quit();
@@ -179,7 +179,7 @@ void StationWindowsTest::addStation_checksInOrderThenWritesRecordKeyByKey() {
 
     // Opening offers a listed URL from the clipboard and hides the player.
     QGuiApplication::clipboard()->setText("  http://127.0.0.1:9/new.pls\n");
-    form.invoke("Button6");
+    form.invoke(Command::Button6);
     QVERIFY(w->isVisible());
     QVERIFY(!form.isVisible());
     QCOMPARE(w->Edit1->text(), QString("http://127.0.0.1:9/new.pls"));
@@ -224,14 +224,14 @@ void StationWindowsTest::addStation_checksInOrderThenWritesRecordKeyByKey() {
 
     // Not listed until the list is reloaded.
     QVERIFY(!f.listNames().contains("New FM"));
-    form.invoke("Button8");
+    form.invoke(Command::Button8);
     QVERIFY(f.listNames().contains("New FM"));
 
     // A missing list file is reported at the opening; the box keeps its entries.
     QFile::remove(f.folder.file("settings/genre.dat"));
     QGuiApplication::clipboard()->setText("http://127.0.0.1:9/s.mp3");
     f.messages.clear();
-    form.invoke("Button6");
+    form.invoke(Command::Button6);
     QCOMPARE(f.messages.texts(), QStringList{"Error: Genre.dat file is missing"});
     QVERIFY(w->Edit1->text().isEmpty());
     QCOMPARE(w->ComboBox2->count(), 3);
@@ -249,7 +249,7 @@ void StationWindowsTest::addStation_testStreaming_fillsBitrateFromLoopbackStream
     route.extraHeaders = {"icy-br:"}; // an empty bitrate header
     f.server.setRoute("/new", route);
     TForm2* w = f.app->forms().Form2;
-    f.form().invoke("Button6");
+    f.form().invoke(Command::Button6);
 
     w->Edit1->clear();
     w->sBitBtn1->click();
@@ -271,7 +271,7 @@ void StationWindowsTest::addStation_testStreaming_fillsBitrateFromLoopbackStream
     QVERIFY(!f.playing(tested)); // OK stops the test
 
     // Cancel after a test leaves it playing and brings the player back.
-    f.form().invoke("Button6");
+    f.form().invoke(Command::Button6);
     w->Edit1->setText(f.url("/new"));
     w->sBitBtn1->click();
     QVERIFY(waitFor([&] { return f.playing(f.form().session().currentStream()); }, 15000));
@@ -384,7 +384,7 @@ void StationWindowsTest::addStation_testStreaming_saysWhatItFound() {
 
     TForm2* w = f.app->forms().Form2;
     QLabel* found = w->TestFindings;
-    f.form().invoke("Button6");
+    f.form().invoke(Command::Button6);
     w->Edit1->setText(tested);
     w->sBitBtn1->click();
     QString pattern = QRegularExpression::escape(expected);
@@ -439,7 +439,7 @@ void StationWindowsTest::removeWindow_listsFileAndErasesOnlyTheChosenSection() {
     TForm3* w = removeWindow(f);
     const QByteArray working = f.folder.read("temp.dat");
 
-    f.form().invoke("Button7");
+    f.form().invoke(Command::Button7);
     QVERIFY(w->isVisible());
     QVERIFY(f.form().isVisible());
     // Values from the listed file; repeats kept, file order.
@@ -453,9 +453,9 @@ void StationWindowsTest::removeWindow_listsFileAndErasesOnlyTheChosenSection() {
 
     // Switching to the favorites while open lists them at once; one header
     // line is enough.
-    f.form().invoke("Button5");
+    f.form().invoke(Command::Button5);
     QCOMPARE(rowTexts(w->ListView1), QStringList{"Only Favorite||"});
-    f.form().invoke("Button7");
+    f.form().invoke(Command::Button7);
 
     // The question comes even without a selection; nothing is erased.
     w->ListView1->clearSelection();

@@ -130,7 +130,7 @@ private slots:
         FindFixture f;
         QVERIFY(f.startWithDirectory());
         f.directory.addNumberedStations(120);
-        f.form().invoke("FindStations");
+        f.form().invoke(Command::FindStations);
         QVERIFY(f.settled());
         ResultsModel& results = f.window()->results();
         QCOMPARE(results.rowCount(), 50);

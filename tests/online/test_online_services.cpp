@@ -347,7 +347,7 @@ void OnlineServicesTest::banners_rotateAndOpenOnlyWebAddresses() {
     // At start the text panel is in front, with both labels empty.
     QVERIFY(form.sPanel5->isVisible());
     QCOMPARE(form.Label6->text() + form.Label7->text(), QString());
-    form.invoke("Button13");
+    form.invoke(Command::Button13);
     QCOMPARE(form.BannerCount, 3);
     QVERIFY(form.Timer7->Enabled());
     QCOMPARE(form.Timer7->Interval(), 8000);
@@ -371,7 +371,7 @@ void OnlineServicesTest::banners_rotateAndOpenOnlyWebAddresses() {
     QDir(f.folder.path()).mkpath("banners");
     QVERIFY(picture.save(f.folder.file("banners/ad.png")));
     QVERIFY(picture.save(f.folder.file("outside.png")));
-    form.invoke("Button13");
+    form.invoke(Command::Button13);
     form.Timer7->fire(); // 0: text ad
     QVERIFY(form.sPanel5->isVisible());
     QVERIFY(!form.Image3->isVisible());

@@ -72,7 +72,7 @@ QStringList* PlayerWindowTest::recordCommands() {
 
 void PlayerWindowTest::clock_ticksAndCarries() {
     TForm1& form = f->form();
-    form.invoke(QStringLiteral("Button11"));
+    form.invoke(Command::Button11);
     form.Timer3->fire();
     QCOMPARE(form.Timer->text(), QStringLiteral("00:00:01"));
     form.ClockHours = 0;
@@ -102,12 +102,12 @@ void PlayerWindowTest::startClock_zeroesCountersAndRuns_resetClock_stopsAndKeeps
     form.ClockHours = 3;
     form.ClockMinutes = 4;
     form.ClockSeconds = 5;
-    form.invoke(QStringLiteral("Button12"));
+    form.invoke(Command::Button12);
     QCOMPARE(form.Timer->text(), QStringLiteral("00:00:00"));
     QVERIFY(!form.Timer3->isTicking());
     QCOMPARE(form.ClockMinutes, 4); // counters left alone
 
-    form.invoke(QStringLiteral("Button11"));
+    form.invoke(Command::Button11);
     QVERIFY(form.Timer3->isTicking());
     QCOMPARE(form.Timer3->Interval(), 1000);
     QCOMPARE(form.ClockHours + form.ClockMinutes + form.ClockSeconds, 0);

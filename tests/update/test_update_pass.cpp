@@ -109,9 +109,9 @@ struct PassFixture {
         if (!installedVersion.isNull())
             settings += "version=" + installedVersion + "\n";
         folder.write("settings/settings.dat", settings);
-        form = std::make_unique<TForm5>(TForm5::Host{[this] { return connected; },
-                                                     [this](const QString& c) { invoked << c; },
-                                                     [] { return false; }});
+        form = std::make_unique<TForm5>(
+            TForm5::Host{[this] { return connected; }, [this] { invoked << "Button8"; },
+                         [this] { invoked << "Button13"; }, [] { return false; }});
         form->trustInstead(site.key.publicKey(), site.caFile);
     }
 

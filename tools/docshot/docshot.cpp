@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         return 1;
     TForm1& form = *player.form1();
     form.Timer2->stop(); // no update pass: the banners start here instead
-    form.invoke(QStringLiteral("Button13"));
+    form.invoke(tolvane::Command::Button13);
     form.Timer7->fire();
     QElapsedTimer settle;
     settle.start();
