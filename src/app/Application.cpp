@@ -2,8 +2,8 @@
 
 #include "Accessibility.h"
 #include "Mpris.h"
-#include "SecondaryForms.h"
 #include "TForm1.h"
+#include "catalog/TForm2.h"
 #include "catalog/TForm3.h"
 #include "common/LaunchTrace.h"
 #include "directory/TForm11.h"

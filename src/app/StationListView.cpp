@@ -79,8 +79,4 @@ void StationListView::Item::setSelected(bool selected) {
                                                            QItemSelectionModel::Rows);
 }
 
-bool StationListView::Item::isSelected() const {
-    return view_->selectionModel()->isRowSelected(row_);
-}
-
 } // namespace tolvane

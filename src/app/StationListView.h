@@ -34,7 +34,6 @@ public:
     public:
         QString text(int column) const;
         void setSelected(bool selected);
-        bool isSelected() const;
         int row() const { return row_; }
 
     private:

@@ -41,7 +41,7 @@ void openRemoveWindow(Forms* forms, const QString& fileName) {
 } // namespace
 
 void TForm1::Button5Click() {
-    openRemoveWindow(forms_, QStringLiteral("favorites.dat"));
+    openRemoveWindow(forms_, catalog::FavoritesFile.mid(1));
 }
 
 void TForm1::Button6Click() {
@@ -62,7 +62,7 @@ void TForm1::FindStationsClick() {
 }
 
 void TForm1::Button7Click() {
-    openRemoveWindow(forms_, QStringLiteral("radiouser.dat"));
+    openRemoveWindow(forms_, catalog::RadioUserFile.mid(1));
 }
 
 } // namespace tolvane

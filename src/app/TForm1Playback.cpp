@@ -6,7 +6,7 @@
 
 #include "Accessibility.h"
 #include "Forms.h"
-#include "SecondaryForms.h"
+#include "catalog/TForm2.h"
 #include "common/Convert.h"
 #include "common/Errors.h"
 #include "common/IniFile.h"

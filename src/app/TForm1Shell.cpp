@@ -50,7 +50,7 @@ void TForm1::ApplySkin(const QString& skinDirectory, const QString& skinName) {
 }
 
 void TForm1::sComboBox1Change() {
-    ApplySkin(ProgramPath(QStringLiteral("\\Skins\\")), sComboBox1->currentText());
+    ApplySkin(ProgramPath(SkinsFolder), sComboBox1->currentText());
 }
 
 void TForm1::sBitBtn1Click() {
@@ -65,7 +65,7 @@ void TForm1::FillSkinList() {
     const QSignalBlocker block(sComboBox1);
     const QString text = sComboBox1->currentText();
     sComboBox1->clear();
-    sComboBox1->addItems(skinNames(ProgramPath(QStringLiteral("\\Skins\\"))));
+    sComboBox1->addItems(skinNames(ProgramPath(SkinsFolder)));
     // Filling lists the names; it selects none and keeps the text line.
     sComboBox1->setCurrentIndex(-1);
     sComboBox1->setEditText(text);

@@ -124,7 +124,7 @@ void TForm1::FormShow() {
             session_->setStationWebsite(
                 ini.ReadString(settings::RadioSection, settings::StationWebsiteKey));
             if (!skin.isEmpty())
-                ApplySkin(ProgramPath(QStringLiteral("\\Skins\\")), skin);
+                ApplySkin(ProgramPath(SkinsFolder), skin);
             Timer8->start();
         }
 

@@ -15,6 +15,9 @@ namespace tolvane {
 // one is returned; otherwise the exact path (for creating the file).
 QString ProgramPath(const QString& name);
 
+// The skins' folder in the program folder (one <name>.qss per skin).
+inline const QString SkinsFolder = QStringLiteral("\\Skins\\");
+
 // True when the named file or folder exists (letter case ignored as above).
 bool ProgramFileExists(const QString& name);
 

@@ -98,11 +98,4 @@ void MixerThread::sendChannels() {
     state_->wake.notify_all();
 }
 
-bool MixerThread::waitForIdle(int timeoutMs) {
-    std::unique_lock lock(state_->mutex);
-    return state_->idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
-        return state_->finished || (!state_->busy && !state_->pending());
-    });
-}
-
 } // namespace tolvane::playback

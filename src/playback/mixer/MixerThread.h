@@ -37,10 +37,6 @@ public:
     int volume() const { return volume_; }
     int balance() const { return balance_; }
 
-    // Waits until every request made so far has been handled, at most
-    // `timeoutMs`; true when they have.
-    bool waitForIdle(int timeoutMs);
-
     static constexpr int kStopWaitMs = 300;
 
     struct State;
